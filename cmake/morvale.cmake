@@ -1,0 +1,12 @@
+# Helpers shared by the component CMakeLists.
+
+# morvale_test(name SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
+function(morvale_test name)
+  if(NOT MORVALE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+endfunction()
