@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "app/build_settings.h"
+#include "core/json.h"
+#include "rich_presence/rich_presence_client.h"
+#include "rich_presence/update_rich_presence.h"
+
+namespace fs = std::filesystem;
+using app::DiscordRPC;
+using app::RichPresenceClient;
+
+namespace {
+
+constexpr const char* kEnvVars[] = {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"};
+
+// Points every socket directory variable at a fresh folder for the test's lifetime.
+class TempRuntimeDir {
+ public:
+  TempRuntimeDir() {
+    char tmpl[] = "/tmp/rp-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    for (const char* var : kEnvVars) {
+      if (const char* v = std::getenv(var)) saved_[var] = v;
+      ::setenv(var, dir_.c_str(), 1);
+    }
+  }
+  ~TempRuntimeDir() {
+    for (const char* var : kEnvVars) {
+      if (auto it = saved_.find(var); it != saved_.end()) ::setenv(var, it->second.c_str(), 1);
+      else ::unsetenv(var);
+    }
+    fs::remove_all(dir_);
+  }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, std::string> saved_;
+};
+
+struct Frame {
+  std::uint32_t opcode;
+  std::string payload;
+};
+
+bool read_n(int fd, std::string& out, std::size_t n) {
+  while (n > 0) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    char buf[4096];
+    ssize_t got = ::recv(fd, buf, std::min(n, sizeof(buf)), 0);
+    if (got <= 0) return false;
+    out.append(buf, got);
+    n -= got;
+  }
+  return true;
+}
+
+std::optional<Frame> read_frame(int fd) {
+  std::string h;
+  if (!read_n(fd, h, 8)) return std::nullopt;
+  auto le = [&](int at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(h[at + i]);
+    return v;
+  };
+  Frame f{le(0), {}};
+  if (!read_n(fd, f.payload, le(4))) return std::nullopt;
+  return f;
+}
+
+void send_bytes(int fd, std::string_view b) { ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+
+// True when the peer closes its end within a few seconds.
+bool sees_eof(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 5000) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, 0) == 0;
+}
+
+// A listening Unix socket standing in for Discord; `script` runs on the one accepted
+// connection in a thread of its own.
+class FakeDiscord {
+ public:
+  FakeDiscord(const fs::path& path, std::function<void(int)> script) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    thread_ = std::thread([this, script = std::move(script)] {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      int c = ::accept(fd_, nullptr, nullptr);
+      script(c);
+      ::close(c);
+    });
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~FakeDiscord() {
+    join();
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::thread thread_;
+};
+
+// Reads the handshake and answers like Discord's READY dispatch.
+std::function<void(int)> ready_then(std::function<void(int)> rest, std::optional<Frame>* handshake = nullptr) {
+  return [=](int c) {
+    auto f = read_frame(c);
+    if (handshake) *handshake = f;
+    send_bytes(c, app::encode_rpc_frame(app::RpcOpcode::frame, R"({"cmd":"DISPATCH","evt":"READY"})"));
+    rest(c);
+  };
+}
+
+void ignore(int) {}
+
+TEST(rich_presence_client, CandidatesTryEveryDirectoryThenTmp) {
+  TempRuntimeDir env;
+  ::setenv("XDG_RUNTIME_DIR", "/run/a", 1);
+  ::setenv("TMPDIR", "/b", 1);
+  ::setenv("TMP", "", 1);
+  ::setenv("TEMP", "/run/a", 1);
+  auto c = app::rpc_socket_candidates();
+  ASSERT_EQ(c.size(), 30u);
+  EXPECT_EQ(c[0], "/run/a/discord-ipc-0");
+  EXPECT_EQ(c[9], "/run/a/discord-ipc-9");
+  EXPECT_EQ(c[10], "/b/discord-ipc-0");
+  EXPECT_EQ(c[29], "/tmp/discord-ipc-9");
+}
+
+TEST(rich_presence_client, UsesFirstSocketThatAcceptsAndSendsHandshake) {
+  TempRuntimeDir env;
+  // Socket 0 is a stale file nobody listens on; 1 and 2 do not exist.
+  std::ofstream(env.path() / "discord-ipc-0") << "stale";
+  std::optional<Frame> handshake;
+  FakeDiscord discord(env.path() / "discord-ipc-3", ready_then(ignore, &handshake));
+
+  RichPresenceClient client("1234567890123456789");
+  ASSERT_TRUE(client.connect()) << "socket 3 should be used";
+  EXPECT_TRUE(client.connected());
+  discord.join();
+  ASSERT_TRUE(handshake);
+  EXPECT_EQ(handshake->opcode, 0u);
+  EXPECT_EQ(handshake->payload, R"({"v":1,"client_id":"1234567890123456789"})");
+}
+
+TEST(rich_presence_client, FallsBackToLaterDirectory) {
+  TempRuntimeDir env;
+  fs::path other = env.path() / "tmpdir";
+  fs::create_directory(other);
+  ::setenv("TMPDIR", other.c_str(), 1);
+  FakeDiscord discord(other / "discord-ipc-0", ready_then(ignore));
+  RichPresenceClient client("1");
+  EXPECT_TRUE(client.connect());
+}
+
+TEST(rich_presence_client, AnyJsonAnswerCountsAsConnected) {
+  TempRuntimeDir env;
+  // A refusal (close frame) is still an answer; its content is not examined.
+  FakeDiscord discord(env.path() / "discord-ipc-0", [](int c) {
+    read_frame(c);
+    send_bytes(c, app::encode_rpc_frame(app::RpcOpcode{2}, R"({"code":4000,"message":"Invalid Client ID"})"));
+  });
+  RichPresenceClient client("1");
+  EXPECT_TRUE(client.connect());
+}
+
+TEST(rich_presence_client, NothingListeningGivesNoClientSilently) {
+  TempRuntimeDir env;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto client = app::connect_rich_presence();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(client);
+}
+
+TEST(rich_presence_client, BadAnswerClosesTheSocket) {
+  struct Case {
+    const char* name;
+    std::string answer;  // raw bytes written after the handshake, then the peer waits
+  };
+  const Case cases[] = {
+      {"not JSON", app::encode_rpc_frame(app::RpcOpcode::frame, "hello")},
+      {"ill-formed UTF-8", app::encode_rpc_frame(app::RpcOpcode::frame, "\"\xff\xfe\"")},
+      {"truncated payload", app::encode_rpc_frame(app::RpcOpcode::frame, "{}").substr(0, 8) + "{"},
+      {"truncated header", std::string("\x01\x00\x00", 3)},
+      {"silent peer", ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TempRuntimeDir env;
+    bool eof = false;
+    FakeDiscord discord(env.path() / "discord-ipc-0", [&](int c) {
+      read_frame(c);
+      if (!tc.answer.empty()) send_bytes(c, tc.answer);
+      eof = sees_eof(c);
+    });
+    RichPresenceClient client("1");
+    EXPECT_FALSE(client.connect(std::chrono::milliseconds(300)));
+    EXPECT_FALSE(client.connected());
+    discord.join();
+    EXPECT_TRUE(eof) << "the client must close the socket";
+  }
+}
+
+TEST(rich_presence_client, PeerClosingBeforeAnswerFails) {
+  TempRuntimeDir env;
+  FakeDiscord discord(env.path() / "discord-ipc-0", [](int c) { read_frame(c); });
+  RichPresenceClient client("1");
+  EXPECT_FALSE(client.connect());
+}
+
+TEST(rich_presence_update, SendsOneActivityFramePerCall) {
+  TempRuntimeDir env;
+  std::vector<Frame> frames;
+  FakeDiscord discord(env.path() / "discord-ipc-0", ready_then([&](int c) {
+                        while (auto f = read_frame(c)) frames.push_back(*f);
+                      }));
+  DiscordRPC state(app::connect_rich_presence());
+  ASSERT_TRUE(state.client);
+
+  EXPECT_TRUE(app::update_rich_presence(state, "Смотрит «Название»", "Серия 3", "your_image_key"));
+  EXPECT_TRUE(app::update_rich_presence(state, "", "", "your_image_key"));
+  state.client.reset();  // closes the socket so the fake sees the end
+  discord.join();
+
+  ASSERT_EQ(frames.size(), 2u);
+  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::pair<std::string, std::string> texts[] = {{"Смотрит «Название»", "Серия 3"}, {"", ""}};
+  std::vector<std::string> nonces;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].opcode, 1u);
+    auto msg = shell::ordered_json::parse(frames[i].payload);
+    std::string nonce = msg.value("nonce", "");
+    EXPECT_TRUE(std::regex_match(nonce, v4)) << nonce;
+    nonces.push_back(nonce);
+    shell::ordered_json expected = {
+        {"cmd", "SET_ACTIVITY"},
+        {"args",
+         {{"pid", ::getpid()},
+          {"activity",
+           {{"details", texts[i].first},
+            {"state", texts[i].second},
+            {"assets", {{"large_image", "your_image_key"}, {"large_text", app::settings::kRichPresenceCaption}}}}}}},
+        {"nonce", nonce},
+    };
+    EXPECT_EQ(frames[i].payload, expected.dump());
+  }
+  EXPECT_NE(nonces[0], nonces[1]);
+}
+
+TEST(rich_presence_update, NoClientFailsEveryCall) {
+  DiscordRPC state;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(app::update_rich_presence(state, "a", "b", "your_image_key").error(),
+              "Discord RPC client is not initialized");
+}
+
+TEST(rich_presence_update, DiscordGoneGivesTheWriteErrorEveryCall) {
+  TempRuntimeDir env;
+  FakeDiscord discord(env.path() / "discord-ipc-0", ready_then(ignore));
+  DiscordRPC state(app::connect_rich_presence());
+  ASSERT_TRUE(state.client);
+  discord.join();  // the fake has closed its end
+  for (int i = 0; i < 2; ++i) {
+    auto r = app::update_rich_presence(state, "a", "b", "your_image_key");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string(std::strerror(EPIPE)) + " (os error " + std::to_string(EPIPE) + ")");
+  }
+  EXPECT_TRUE(state.client) << "the client stays in the state";
+}
+
+TEST(rich_presence_update, TextThatIsNotUtf8IsRefusedNotAltered) {
+  TempRuntimeDir env;
+  std::vector<Frame> frames;
+  FakeDiscord discord(env.path() / "discord-ipc-0", ready_then([&](int c) {
+                        while (auto f = read_frame(c)) frames.push_back(*f);
+                      }));
+  DiscordRPC state(app::connect_rich_presence());
+  ASSERT_TRUE(state.client);
+  EXPECT_FALSE(app::update_rich_presence(state, "bad \xff", "b", "your_image_key"));
+  EXPECT_TRUE(app::update_rich_presence(state, "ok", "b", "your_image_key")) << "the lock is not poisoned by it";
+  state.client.reset();
+  discord.join();
+  EXPECT_EQ(frames.size(), 1u);
+}
+
+TEST(rich_presence_update, LockLeftByAnExceptionIsPoisoned) {
+  DiscordRPC state(RichPresenceClient("1"));
+  try {
+    app::DiscordRPCLock lock(state);
+    throw std::runtime_error("failed while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(app::update_rich_presence(state, "a", "b", "c").error(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+#include "core/result.h"
+#include "discord_rpc.h"
+
+namespace app {
+
+// The page's rich-presence update: sends one activity with the three texts and the
+// build's fixed large-image caption. Runs on the main thread and holds the
+// DiscordRPC lock while writing. Failure texts are the ones the page is shown.
+shell::Result<> update_rich_presence(DiscordRPC& state, const std::string& details,
+                                     const std::string& state_text, const std::string& large_image);
+
+}  // namespace app
