@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// What the page sees for a failed file operation: the system's message for the
+// error code followed by " (os error N)".
+std::string io_error_text(int err);
+
+// Fixed texts of the file layer for failures that carry no system code.
+inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each maximal invalid sequence with U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// A text between double quotes with backslash escapes, control characters as \u{..}:
+// how the reader and the runtime quote texts in their messages.
+std::string quoted_text(std::string_view s);
+
+}  // namespace app

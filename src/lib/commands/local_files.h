@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/invoke.h"
+#include "core/result.h"
+
+namespace app {
+
+// Files the page built paths for itself (downloads under <app data>/frags). Only paths
+// that, links resolved, lie inside data_dir are touched.
+
+// The whole file's bytes; I/O error text on failure.
+shell::Result<std::vector<std::uint8_t>> read_file_job(const std::filesystem::path& data_dir, const std::string& path);
+
+// Deletes the listed regular files, in order; anything missing, not a file, outside
+// data_dir or not deletable is skipped.
+void delete_files_job(const std::filesystem::path& data_dir, const std::vector<std::string>& paths);
+
+// The two commands once their arguments are read: run the job on the blocking pool
+// and answer resolver from there. data_dir is the resolved application data directory.
+void read_local_file(shell::Result<std::filesystem::path> data_dir, std::string path, shell::Resolver resolver);
+void delete_files_async(shell::Result<std::filesystem::path> data_dir, std::vector<std::string> paths,
+                        shell::Resolver resolver);
+
+}  // namespace app

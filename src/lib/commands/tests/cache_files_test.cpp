@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cache_files.h"
+#include "file_ops.h"
+#include "test_app.h"
+
+namespace app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(command_cache_files, ReadOfMissingFileCreatesTheFolders) {
+  TempDataHome home;
+  ASSERT_FALSE(fs::exists(home.data_dir()));
+  auto r = read_json(home.app(), "animes.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Файл не найден");
+  EXPECT_TRUE(fs::is_directory(home.data_dir() / "cache"));
+}
+
+TEST(command_cache_files, WritesReadBackExactly) {
+  TempDataHome home;
+  const std::pair<const char*, std::string> writes[] = {
+      {"a.json", "{\n  \"x\": [1, 2],\t\"имя\": \"значение\"\r\n}\n"},
+      {"a.json", "[]"},  // shorter rewrite: no trace of the longer text
+      {"empty.json", ""},
+      {"sub/dir/deep.json", "{\"deep\":true}"},
+      {"bom.json", "\xEF\xBB\xBF{}"},
+  };
+  for (const auto& [name, data] : writes) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_json(home.app(), name, data));
+    EXPECT_EQ(read_file(home.data_dir() / "cache" / name), data);
+    auto back = read_json(home.app(), name);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, data);
+  }
+  // Nothing but the files themselves is left in the folder.
+  EXPECT_EQ(list_dir(home.data_dir() / "cache"),
+            (std::vector<std::string>{"a.json", "bom.json", "empty.json", "sub"}));
+}
+
+TEST(command_cache_files, FailureTexts) {
+  TempDataHome home;
+  fs::create_directories(home.data_dir() / "cache" / "folder.json");
+  write_file(home.data_dir() / "cache" / "bad.json", "{\"a\":\"\xff\xfe\"}");
+
+  auto r = read_json(home.app(), "folder.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  auto w = write_json(home.app(), "folder.json", "{}");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(home.data_dir() / "cache" / "folder.json"));
+
+  auto bad = read_json(home.app(), "bad.json");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
+
+  // A file where a sub-folder of the name belongs.
+  auto sub = write_json(home.app(), "bad.json/x.json", "{}");
+  ASSERT_FALSE(sub);
+  EXPECT_EQ(sub.error(), "File exists (os error 17)");
+
+  // A file where the cache folder belongs (a second home takes over XDG_DATA_HOME).
+  TempDataHome blocked;
+  write_file(blocked.data_dir() / "cache", "not a folder");
+  for (auto res : {error_of(read_json(blocked.app(), "a.json")),
+                   error_of(write_json(blocked.app(), "a.json", "{}"))})
+    EXPECT_EQ(res, "Не удалось создать папку cache");
+
+}
+
+TEST(command_cache_files, CrashBeforeTheRenameKeepsTheOldText) {
+  TempDataHome home;
+  ASSERT_TRUE(write_json(home.app(), "tasks.json", "[\"old\"]"));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The process dies with the new text fully written but not yet in place.
+    g_before_replace_hook = [] { _exit(0); };
+    (void)write_json(home.app(), "tasks.json", "[\"new, and much longer than before\"]");
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the hook did not run";
+
+  EXPECT_EQ(read_json(home.app(), "tasks.json").value_or("?"), "[\"old\"]");
+  EXPECT_EQ(list_dir(home.data_dir() / "cache").size(), 2u);  // the file and the orphaned temporary
+  ASSERT_TRUE(write_json(home.app(), "tasks.json", "[\"next\"]"));
+  EXPECT_EQ(read_json(home.app(), "tasks.json").value_or("?"), "[\"next\"]");
+}
+
+TEST(command_cache_files, AppDataDirIsAnsweredAndNotCreated) {
+  TempDataHome home;
+  auto dir = get_appdata_dir(home.app());
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, home.data_dir().string());
+  EXPECT_FALSE(fs::exists(home.data_dir()));
+
+  ::setenv("XDG_DATA_HOME", (home.root().string() + "/").c_str(), 1);
+  EXPECT_EQ(get_appdata_dir(home.app()).value_or(""), home.data_dir().string());
+}
+
+TEST(command_cache_files, AppDataDirThatCannotBeResolved) {
+  TempDataHome home;
+  ::unsetenv("XDG_DATA_HOME");
+  const char* saved = std::getenv("HOME");
+  std::string keep = saved ? saved : "";
+  ::unsetenv("HOME");
+  auto dir = get_appdata_dir(home.app());
+  auto read = read_json(home.app(), "a.json");
+  if (!keep.empty()) ::setenv("HOME", keep.c_str(), 1);
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(dir.error().starts_with("Не удалось получить appdata directory: ")) << dir.error();
+  EXPECT_EQ(error_of(read), "Не удалось получить путь к AppData");
+}
+
+}  // namespace
+}  // namespace app::test

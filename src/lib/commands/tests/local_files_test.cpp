@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cache_files.h"
+#include "confine.h"
+#include "download.h"
+#include "local_files.h"
+#include "test_app.h"
+
+namespace app::test {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::json;
+
+TEST(command_local_files, ReadLocalFile) {
+  TempDataHome home;
+  const auto frags = home.data_dir() / "frags";
+  write_file(frags / "empty.m3u8", "");
+  write_file(frags / "bin.ts", std::string("\x00\xc3\x28\xff", 4));
+  fs::create_directories(frags / "folder");
+  const std::pair<fs::path, Answer> cases[] = {
+      {frags / "empty.m3u8", {Answer::bytes, "", {}}},
+      {frags / "bin.ts", {Answer::bytes, "", {0x00, 0xc3, 0x28, 0xff}}},
+      {frags / "missing.ts", {Answer::error, "No such file or directory (os error 2)", {}}},
+      {frags / "folder", {Answer::error, "Is a directory (os error 21)", {}}},
+  };
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(path.string());
+    auto d = dispatch(home.app(), "read_local_file", {{"path", path.string()}});
+    ASSERT_TRUE(d.answer);
+    EXPECT_EQ(d.answer->kind, want.kind);
+    EXPECT_EQ(d.answer->text, want.text);
+    EXPECT_EQ(d.answer->data, want.data);
+  }
+}
+
+TEST(command_local_files, DeleteFilesSkipsWhatIsNotAFile) {
+  TempDataHome home;
+  const auto frags = home.data_dir() / "frags";
+  write_file(frags / "a.ts", "a");
+  write_file(frags / "b.ts", "b");
+  write_file(frags / "keep" / "inner.ts", "x");
+  const json paths = {(frags / "keep").string(), (frags / "missing.ts").string(), (frags / "a.ts").string(),
+                      (frags / "a.ts").string(), (frags / "b.ts").string()};
+  auto d = dispatch(home.app(), "delete_files_async", {{"paths", paths}});
+  ASSERT_TRUE(d.answer);
+  EXPECT_EQ(d.answer->kind, Answer::json);
+  EXPECT_EQ(d.answer->text, "null");
+  EXPECT_FALSE(fs::exists(frags / "a.ts"));
+  EXPECT_FALSE(fs::exists(frags / "b.ts"));
+  EXPECT_EQ(read_file(frags / "keep" / "inner.ts"), "x");
+}
+
+TEST(command_path_confinement, NamesMustStayBelowTheirFolder) {
+  TempDataHome home;
+  const std::string outside = std::string(kOutsideDataDir);
+  for (const char* name : {"../escape.json", "/etc/passwd", "sub/../../escape.json", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_of(read_json(home.app(), name)), outside);
+    EXPECT_EQ(error_of(write_json(home.app(), name, "{}")), outside);
+  }
+  EXPECT_EQ(error_of(write_json(home.app(), std::string("a\0b", 3), "{}")), outside);
+  EXPECT_FALSE(fs::exists(home.root() / "escape.json"));
+
+  const auto dir = home.app().app_data_dir();
+  EXPECT_EQ(error_of(download_file_from_url(dir, "../out", "x.ts", "http://127.0.0.1:1/")), outside);
+  EXPECT_EQ(error_of(download_file_from_url(dir, "/tmp", "x.ts", "http://127.0.0.1:1/")), outside);
+  EXPECT_EQ(error_of(download_file_from_url(dir, "frags", "../x.ts", "http://127.0.0.1:1/")), outside);
+  EXPECT_FALSE(fs::exists(home.root() / "out"));
+
+  // Ordinary names, including a dotted one and a sub-folder, are fine.
+  EXPECT_TRUE(write_json(home.app(), "..hidden.json", "1"));
+  EXPECT_TRUE(write_json(home.app(), "home/block.json", "2"));
+}
+
+TEST(command_path_confinement, LocalFilesStayInsideTheDataDir) {
+  TempDataHome home;
+  const auto frags = home.data_dir() / "frags";
+  write_file(frags / "piece.ts", "ours");
+  write_file(home.root() / "secret.txt", "theirs");
+  fs::create_symlink(home.root() / "secret.txt", frags / "link.ts");
+  fs::create_symlink(home.root(), frags / "up");
+  const std::string outside = std::string(kOutsideDataDir);
+
+  const std::string refused[] = {
+      (home.root() / "secret.txt").string(),      // absolute, elsewhere
+      (frags / ".." / ".." / "secret.txt").string(),  // climbs out
+      (frags / "link.ts").string(),              // a link leading out
+      (frags / "up" / "secret.txt").string(),    // a folder link leading out
+      "frags/piece.ts",                          // relative
+  };
+  for (const auto& p : refused) {
+    SCOPED_TRACE(p);
+    auto d = dispatch(home.app(), "read_local_file", {{"path", p}});
+    ASSERT_TRUE(d.answer);
+    EXPECT_EQ(d.answer->kind, Answer::error);
+    EXPECT_EQ(d.answer->text, outside);
+  }
+  auto ok = dispatch(home.app(), "read_local_file", {{"path", (frags / "piece.ts").string()}});
+  ASSERT_TRUE(ok.answer);
+  EXPECT_EQ(ok.answer->kind, Answer::bytes);
+  EXPECT_EQ(std::string(ok.answer->data.begin(), ok.answer->data.end()), "ours");
+
+  json paths = json::array();
+  for (const auto& p : refused) paths.push_back(p);
+  paths.push_back((frags / "piece.ts").string());
+  auto del = dispatch(home.app(), "delete_files_async", {{"paths", paths}});
+  ASSERT_TRUE(del.answer);
+  EXPECT_EQ(del.answer->text, "null");
+  EXPECT_EQ(read_file(home.root() / "secret.txt"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(frags / "link.ts"));
+  EXPECT_FALSE(fs::exists(frags / "piece.ts"));
+}
+
+}  // namespace
+}  // namespace app::test

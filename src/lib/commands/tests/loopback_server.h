@@ -1,0 +1,77 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace app::test {
+
+struct Request {
+  std::string method, target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Value of the first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::uint64_t generated_size = 0;       // when set, the body is that many pattern bytes
+  std::optional<std::uint64_t> drop_after;  // close the connection after that many body bytes
+  bool no_length = false;                 // send no Content-Length (204)
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+struct TlsFiles {
+  std::string cert, key;
+};
+
+// A one-request-per-connection HTTP/1.1 server on 127.0.0.1 with an ephemeral port,
+// optionally behind TLS. Runs on a thread of its own until destroyed.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(Handler handler, std::optional<TlsFiles> tls = std::nullopt);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  // http://127.0.0.1:<port><path>, or https://localhost:<port><path> with TLS.
+  std::string url(std::string_view path) const;
+  std::vector<Request> requests() const;
+
+ private:
+  void run();
+  void serve(int fd);
+
+  Handler handler_;
+  void* ssl_ctx_ = nullptr;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mu_;
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+// A throw-away CA and a server certificate for localhost/127.0.0.1, made with the
+// openssl command line under dir.
+struct TestPki {
+  std::string ca_cert;
+  TlsFiles server;
+};
+TestPki make_test_pki(const std::filesystem::path& dir);
+
+// The byte at offset i of a generated body.
+inline char pattern_byte(std::uint64_t i) { return static_cast<char>('a' + i % 23); }
+
+}  // namespace app::test
