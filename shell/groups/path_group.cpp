@@ -1,0 +1,87 @@
+#include <filesystem>
+
+#include "args.h"
+#include "core/app.h"
+#include "groups.h"
+
+namespace shell::groups {
+namespace fs = std::filesystem;
+namespace {
+
+// Base folders by the numbers the page's path module uses.
+Result<fs::path> base_directory(AppHandle& app, int id) {
+  auto home = [] { const char* h = std::getenv("HOME"); return fs::path(h ? h : "/"); };
+  auto xdg = [&](const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    return v && *v ? fs::path(v) : home() / fallback;
+  };
+  switch (id) {
+    case 1: return xdg("XDG_CACHE_HOME", ".cache");        // Cache
+    case 2: return xdg("XDG_CONFIG_HOME", ".config");      // Config
+    case 3: return xdg("XDG_DATA_HOME", ".local/share");   // Data
+    case 4: return xdg("XDG_DATA_HOME", ".local/share");   // LocalData
+    case 11: return home();                                 // Home
+    case 12: return fs::temp_directory_path();              // Temp
+    case 14: return app.app_data_dir();                     // AppConfig
+    case 15: return app.app_data_dir();                     // AppData
+    case 16: return app.app_data_dir();                     // AppLocalData
+    case 17: {                                              // AppCache
+      return xdg("XDG_CACHE_HOME", ".cache") / app.config().identifier;
+    }
+    default: return fail("unknown path");
+  }
+}
+
+class PathGroup final : public Plugin {
+ public:
+  std::string_view name() const override { return "path"; }
+
+  bool handle(AppHandle& app, std::string_view c, Invoke& call) override {
+    if (c == "join" || c == "resolve") {
+      auto parts = arg<std::vector<std::string>>(call, "paths", "a sequence");
+      if (!parts) return call.resolver.reject(parts.error()), true;
+      fs::path out = c == "resolve" ? fs::current_path() : fs::path();
+      for (auto& p : *parts) out /= p;
+      if (c == "resolve") out = out.lexically_normal();
+      return call.resolver.resolve(out.string()), true;
+    }
+    if (c == "resolve_directory") {
+      auto dir = arg<int>(call, "directory", "a u16");
+      if (!dir) return call.resolver.reject(dir.error()), true;
+      auto base = base_directory(app, *dir);
+      if (!base) return call.resolver.reject(base.error()), true;
+      fs::path out = *base;
+      if (auto rel = opt_arg<std::string>(call, "path")) out /= *rel;
+      return call.resolver.resolve(out.string()), true;
+    }
+    auto path = arg<std::string>(call, "path", "a string");
+    if (!path) return call.resolver.reject(path.error()), true;
+    const fs::path p(*path);
+    if (c == "normalize") return call.resolver.resolve(p.lexically_normal().string()), true;
+    if (c == "is_absolute") return call.resolver.resolve(p.is_absolute()), true;
+    if (c == "basename") {
+      if (!p.has_filename() && !p.has_parent_path()) return call.resolver.reject("Could not get file name"), true;
+      std::string base = p.filename().string();
+      if (base.empty()) base = p.parent_path().filename().string();
+      if (auto ext = opt_arg<std::string>(call, "ext"); ext && base.ends_with(*ext))
+        base.resize(base.size() - ext->size());
+      return call.resolver.resolve(base), true;
+    }
+    if (c == "dirname") {
+      if (!p.has_parent_path()) return call.resolver.reject("Could not get parent"), true;
+      return call.resolver.resolve(p.parent_path().string()), true;
+    }
+    if (c == "extname") {
+      const std::string ext = p.extension().string();
+      if (ext.size() <= 1) return call.resolver.reject("Could not get extension"), true;
+      return call.resolver.resolve(ext.substr(1)), true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> path_group() { return std::make_unique<PathGroup>(); }
+
+}  // namespace shell::groups

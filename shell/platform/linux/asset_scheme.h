@@ -1,0 +1,17 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include "core/app.h"
+#include "page_bridge.h"
+
+namespace shell::linux_backend {
+
+// The scheme the embedded pages are served under; the origin never changes.
+inline constexpr const char* kScheme = "app";
+inline constexpr const char* kOrigin = "app://localhost";
+
+// Registers the scheme on the context: secure and CORS-enabled, so the page gets
+// local storage, cookies, crypto.subtle and the clipboard.
+void register_asset_scheme(WebKitWebContext* context, AppHandle& app, PageBridge& bridge);
+
+}  // namespace shell::linux_backend

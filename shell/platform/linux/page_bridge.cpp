@@ -1,0 +1,121 @@
+#include "page_bridge.h"
+
+#include <glib.h>
+
+#include <unordered_map>
+
+#include "core/dispatch.h"
+#include "core/runtime.h"
+#include "gobject_ptr.h"
+#include "page_scripts.h"
+
+namespace shell::linux_backend {
+namespace {
+
+// Answers one WebKit reply on the main thread; the page's bridge turns the envelope
+// into a resolved value or a rejection with the plain text.
+// Answers one page call on the main thread; the page's bridge turns the envelope
+// into a resolved value or a rejection with the plain text.
+class ReplySink final : public Resolver::Sink {
+ public:
+  ReplySink(PageBridge& bridge, long long id) : bridge_(bridge), id_(id) {}
+
+  void ok_json(std::string json_text) override { send("{\"ok\":" + json_text + "}"); }
+  void ok_bytes(std::vector<std::uint8_t> bytes) override {
+    auto keep = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    on_main_thread([&bridge = bridge_, id = id_, keep] {
+      bridge.answer(id, "{\"bytes\":\"" + bridge.store_bytes(std::move(*keep)) + "\"}");
+    });
+  }
+  void err(std::string text) override { send(json{{"err", text}}.dump()); }
+
+ private:
+  static void on_main_thread(std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default()))
+      fn();
+    else
+      runtime::on_main(std::move(fn));
+  }
+  void send(std::string envelope) {
+    on_main_thread([&bridge = bridge_, id = id_, envelope = std::move(envelope)] { bridge.answer(id, envelope); });
+  }
+
+  PageBridge& bridge_;
+  long long id_;
+};
+
+}  // namespace
+
+std::string random_hex(std::size_t bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const guint32 b = g_random_int() & 0xff;
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+PageBridge::PageBridge(AppHandle& app, const std::string& origin, std::vector<std::string> page_scripts)
+    : app_(app), token_(random_hex(24)) {
+  manager_ = webkit_user_content_manager_new();
+  const std::string allow = origin + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  auto add = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+  };
+  add(bridge_script(token_, "linux"));
+  add(drag_region_script());
+  for (const auto& s : page_scripts)
+    if (!s.empty()) add(s);
+  g_signal_connect(manager_, "script-message-received::morvale", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler(manager_, "morvale");
+}
+
+PageBridge::~PageBridge() {
+  g_signal_handlers_disconnect_by_data(manager_, this);
+  g_object_unref(manager_);
+}
+
+std::string PageBridge::store_bytes(std::vector<std::uint8_t> bytes) {
+  std::string id = random_hex(16);
+  bytes_.emplace(id, std::move(bytes));
+  return id;
+}
+
+std::optional<std::vector<std::uint8_t>> PageBridge::take_bytes(std::string_view id) {
+  auto it = bytes_.find(std::string(id));
+  if (it == bytes_.end()) return std::nullopt;
+  auto out = std::move(it->second);
+  bytes_.erase(it);
+  return out;
+}
+
+void PageBridge::answer(long long id, const std::string& envelope) {
+  if (window_) window_->eval("window.__MORVALE_SHELL__.answer(" + std::to_string(id) + "," + envelope + ")");
+}
+
+void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  json msg = text ? json::parse(text.get(), nullptr, false) : json();
+  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer()) return;
+  Invoke call;
+  call.resolver = Resolver(std::make_shared<ReplySink>(*bridge, msg["id"].get<long long>()));
+  if (!msg.contains("token") || msg["token"] != bridge->token_ || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    call.resolver.reject("IPC call refused: it did not come from the application's own page");
+    return;
+  }
+  call.cmd = msg["cmd"].get<std::string>();
+  call.bytes_payload = msg.value("bytes", false);
+  call.args = msg.contains("args") ? msg["args"] : json();
+  dispatch(bridge->app_, std::move(call));
+}
+
+}  // namespace shell::linux_backend

@@ -1,0 +1,74 @@
+#include "page_scripts.h"
+
+namespace shell::linux_backend {
+
+std::string bridge_script(const std::string& token, const std::string& os_type) {
+  std::string s = R"JS((() => {
+  const token = "@TOKEN@";
+  const handler = window.webkit.messageHandlers.morvale;
+  const callbacks = new Map();
+  const pending = new Map();
+  let nextId = 1;
+  let nextCall = 1;
+  const settle = async (call, r) => {
+    if ('err' in r) return call.reject(r.err);
+    if ('bytes' in r) {
+      try {
+        const res = await fetch('/.shell/bytes/' + r.bytes);
+        return call.resolve(new Uint8Array(await res.arrayBuffer()));
+      } catch (e) {
+        return call.reject(String(e));
+      }
+    }
+    call.resolve(r.ok);
+  };
+  const shell = {
+    osType: "@OS@",
+    invoke(cmd, args = {}) {
+      const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      const id = nextCall++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        handler.postMessage(JSON.stringify({ token, id, cmd, args: bytes ? null : args, bytes }));
+      });
+    },
+    answer(id, r) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      settle(call, r);
+    },
+    transformCallback(fn, once = false) {
+      const id = nextId++;
+      callbacks.set(id, { fn, once });
+      return id;
+    },
+    unregisterCallback(id) { callbacks.delete(id); },
+    deliver(id, payload) {
+      const c = callbacks.get(id);
+      if (!c) return;
+      if (c.once) callbacks.delete(id);
+      c.fn(payload);
+    },
+  };
+  Object.defineProperty(window, '__MORVALE_SHELL__', { value: Object.freeze(shell) });
+})();)JS";
+  s.replace(s.find("@TOKEN@"), 7, token);
+  s.replace(s.find("@OS@"), 4, os_type);
+  return s;
+}
+
+std::string drag_region_script() {
+  return R"JS((() => {
+  const attr = 'data-shell-drag-region';
+  const call = (cmd) => window.__MORVALE_SHELL__.invoke(cmd, {}).catch(() => {});
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(attr)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    call(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging');
+  });
+})();)JS";
+}
+
+}  // namespace shell::linux_backend

@@ -1,0 +1,115 @@
+// The Linux backend's event loop: GTK3 main loop, one WebKitGTK window, the asset
+// scheme, the page bridge and, under WebKitWebDriver, the automation session.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "asset_scheme.h"
+#include "core/builder.h"
+#include "core/process_args.h"
+#include "core/runtime.h"
+#include "page_bridge.h"
+#include "web_window.h"
+
+namespace shell {
+namespace linux_backend {
+namespace {
+
+struct Session {
+  AppHandle& app;
+  WebKitWebContext* context = nullptr;
+  std::unique_ptr<PageBridge> bridge;
+  WebWindow* window = nullptr;
+  bool automation = false;
+};
+
+WebKitWebContext* make_context(AppHandle& app) {
+  std::filesystem::path base = std::filesystem::temp_directory_path() / app.config().identifier;
+  if (auto dir = app.app_data_dir()) base = *dir;
+  const auto data = (base / "webview" / "data").string(), cache = (base / "webview" / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const auto cookies = (base / "webview" / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
+gboolean create_window(gpointer user);
+
+// The driver may ask before the loop has made the window.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user) {
+  auto* s = static_cast<Session*>(user);
+  if (!s->window) create_window(s);
+  return s->window->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "morvale");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), user);
+}
+
+// The window and its page come up once the loop runs.
+gboolean create_window(gpointer user) {
+  auto* s = static_cast<Session*>(user);
+  if (s->window) return G_SOURCE_REMOVE;
+  AppHandle& app = s->app;
+  std::vector<std::string> scripts;
+  for (auto& p : app.plugins()) scripts.push_back(p->page_script());
+  s->bridge = std::make_unique<PageBridge>(app, kOrigin, std::move(scripts));
+  register_asset_scheme(s->context, app, *s->bridge);
+
+  auto window = std::make_unique<WebWindow>(s->context, s->bridge->content_manager(), app.config().window,
+                                            app.context().default_icon, s->automation);
+  s->window = window.get();
+  s->bridge->attach(window.get());
+  g_signal_connect(window->gtk(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  // window.close() from the page or the driver ends the application like the close button.
+  g_signal_connect(window->view(), "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
+  app.set_window(std::move(window));
+  s->window->load(std::string(kOrigin) + "/" + app.config().window.url);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+}  // namespace linux_backend
+
+int run(AppHandle& app) {
+  using namespace linux_backend;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running the application: cannot open a display\n");
+    return 101;
+  }
+  Session session{app};
+  session.automation = automation_requested();
+  session.context = make_context(app);
+  if (session.automation) {
+    webkit_web_context_set_automation_allowed(session.context, TRUE);
+    g_signal_connect(session.context, "automation-started", G_CALLBACK(on_automation_started), &session);
+  }
+  app.quit = [] { gtk_main_quit(); };
+  g_idle_add(create_window, &session);
+  gtk_main();
+
+  for (auto& p : app.plugins()) p->on_exit(app);
+  app.set_window(nullptr);
+  session.bridge.reset();
+  g_object_unref(session.context);
+  runtime::shutdown();
+  return app.exit_code();
+}
+
+}  // namespace shell

@@ -1,0 +1,159 @@
+// Drives the real binary through WebKitWebDriver (W3C WebDriver over HTTP).
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+export const appBinary = process.env.MORVALE_BINARY ?? join(root, 'build/local/src/morvale');
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A fresh data and runtime folder per test, so runs never share state or instances.
+export function freshHome() {
+  const dir = mkdtempSync(join(tmpdir(), 'morvale-e2e-'));
+  const runtime = join(dir, 'run');
+  const data = join(dir, 'data');
+  mkdirSync(runtime, { mode: 0o700 });
+  mkdirSync(data);
+  return {
+    dir,
+    env: { XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: data, HOME: dir },
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+export class Session {
+  constructor(base, id, driver, exitFile, stdoutFile) {
+    Object.assign(this, { base, id, driver, exitFile, stdoutFile });
+  }
+
+  async cmd(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  script(source, ...args) {
+    return this.cmd('POST', '/execute/sync', { script: source, args });
+  }
+
+  // Runs `source` as an async function body; its resolved value comes back.
+  async run(source, ...args) {
+    const wrapped = `const done = arguments[arguments.length - 1];
+      (async () => { ${source} })().then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`;
+    const r = await this.cmd('POST', '/execute/async', { script: wrapped, args });
+    if (r && 'err' in r) throw new Error(r.err);
+    return r?.ok;
+  }
+
+  // Calls the shell from the page; answers { ok } or { err } with the rejection text.
+  invoke(cmd, args = {}) {
+    return this.run(
+      `try { return { ok: await window.__MORVALE_SHELL__.invoke(arguments[0], arguments[1]) }; }
+       catch (e) { return { err: e }; }`,
+      cmd,
+      args,
+    );
+  }
+
+  async waitFor(source, timeoutMs = 10000) {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await this.script(source).catch(() => undefined);
+      if (v) return v;
+      if (Date.now() > until) throw new Error(`timed out waiting for: ${source}`);
+      await sleep(100);
+    }
+  }
+
+  // The application's exit code once it has ended, or undefined.
+  async exitCode(timeoutMs = 10000) {
+    const until = Date.now() + timeoutMs;
+    while (Date.now() < until) {
+      if (existsSync(this.exitFile)) {
+        const t = readFileSync(this.exitFile, 'utf8').trim();
+        if (t) return Number(t);
+      }
+      await sleep(100);
+    }
+    return undefined;
+  }
+
+  stdout() {
+    return existsSync(this.stdoutFile) ? readFileSync(this.stdoutFile, 'utf8') : '';
+  }
+
+  async quit() {
+    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+  }
+}
+
+// Starts WebKitWebDriver and a session that launches the app with --automation.
+// The app runs through a wrapper that records its exit code and standard output.
+export async function startApp({ env = {}, args = [] } = {}) {
+  const home = env.XDG_RUNTIME_DIR ? null : freshHome();
+  const allEnv = { ...process.env, ...(home?.env ?? {}), ...env };
+  const work = mkdtempSync(join(tmpdir(), 'morvale-run-'));
+  const exitFile = join(work, 'exit');
+  const stdoutFile = join(work, 'stdout');
+  const wrapper = join(work, 'morvale-wrapper');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${appBinary}" "$@" > "${stdoutFile}" 2> "${stdoutFile}.err"\necho $? > "${exitFile}"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: allEnv, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {}
+    if (i > 100) throw new Error('WebKitWebDriver did not start');
+    await sleep(50);
+  }
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
+        },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    driver.kill();
+    throw new Error(`session: ${JSON.stringify(json.value)}`);
+  }
+  const session = new Session(base, json.value.sessionId, driver, exitFile, stdoutFile);
+  session.home = home;
+  session.env = allEnv;
+  await session.waitFor('return document.readyState === "complete"');
+  return session;
+}
