@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite: native units (CTest), front-end units
+# (Vitest), and the whole application under Xvfb driven by WebKitWebDriver.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh local
+
+echo "== native tests"
+ctest --test-dir build/local --output-on-failure -j"$(nproc)"
+
+echo "== front-end tests"
+(cd frontend && npx --no-install vitest run --passWithNoTests)
+
+echo "== whole-application tests"
+(cd testing && MORVALE_BINARY="$PWD/../build/local/src/morvale" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 e2e/)
