@@ -62,8 +62,8 @@ describe('update cycles', () => {
     shim.handle('read_json', ({ filename }) =>
       filename === 'a.json' ? new Promise((_, rej) => (releaseA = () => rej('Файл не найден'))) : Promise.reject('Файл не найден'),
     );
-    const a = updateJsonFile('a.json', {}, () => ({ a: 1 }));
-    await updateJsonFile('b.json', {}, () => ({ b: 1 }));
+    const a = updateJsonFile<object>('a.json', {}, () => ({ a: 1 }));
+    await updateJsonFile<object>('b.json', {}, () => ({ b: 1 }));
     expect(shim.files.has('b.json')).toBe(true);
     expect(shim.files.has('a.json')).toBe(false);
     releaseA();
