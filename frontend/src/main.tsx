@@ -1,12 +1,29 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { Provider } from 'react-redux';
+import './core/styles/global.css';
+import { appStore } from './app/store';
+import { TemporaryRoot } from './app/TemporaryRoot';
+import { linkTextFont } from './core/fonts';
+import { restoreLocalStorage } from './core/persistence/localMirror';
+import { loadJsonFile } from './core/persistence/jsonFile';
+import { setUserInfo } from './core/commonSlice';
+import { getRefreshToken } from './core/persistence/tokens';
+import type { UserRecord } from './core/records';
 
-function Placeholder() {
-  return <div style={{ color: '#fff', background: '#0d0d0d', height: '100vh', display: 'flex', alignItems: 'center', justifyContent: 'center', fontFamily: 'Open Sans, serif' }}>morvale</div>;
-}
+linkTextFont();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Placeholder />
+    <Provider store={appStore}>
+      <TemporaryRoot />
+    </Provider>
   </StrictMode>,
 );
+
+restoreLocalStorage().catch(() => {});
+// Until sign-in exists, a stored session shows the cached user so the chrome can be seen.
+if (getRefreshToken())
+  loadJsonFile<UserRecord>('userinfo.json')
+    .then((u) => appStore.dispatch(setUserInfo(u)))
+    .catch(() => {});
