@@ -1,51 +1,103 @@
-// The local stand-in for the streaming service: one loopback listener per host of the
-// local settings profile. Started by the run command and by the tests.
+// The local stand-in for everything the client talks to: the three API hosts, the
+// media host, the image proxy, the font service, the product and short-link sites and
+// the update server, each on its own loopback port. Tests start it in-process with
+// start(); `node testing/fake-service/main.mjs` runs it for the local demo.
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { fileURLToPath } from 'node:url';
 
+import { Auth } from './auth.mjs';
+import { buildData } from './data.mjs';
+import { Faults } from './faults.mjs';
+import { buildImages } from './images.mjs';
+import { RequestLog } from './log.mjs';
+import { Router } from './router.mjs';
+import { authRoutes } from './routes/auth.mjs';
+import { catalogueRoutes } from './routes/catalogue.mjs';
+import { EventsSocket, eventsSockets } from './routes/events.mjs';
+import { fontRoutes } from './routes/fonts.mjs';
+import { infoRoutes } from './routes/info.mjs';
+import { imageProxyRoutes, mediaRoutes } from './routes/media.mjs';
+import { productSiteRoutes, shortLinkRoutes, updateRoutes } from './routes/sites.mjs';
+import { listen } from './server.mjs';
+
 const settingsPath = fileURLToPath(new URL('../../config/settings.json', import.meta.url));
-const local = JSON.parse(readFileSync(settingsPath, 'utf8')).local;
 
-const hosts = {
-  main: local.apiHosts.main,
-  reserve: local.apiHosts.reserve,
-  mirror: local.apiHosts.mirror,
-  media: local.mediaHost,
-  imageProxy: new URL(local.imageProxy).origin,
-  fonts: local.fontService,
-};
+const portOf = (origin) => Number(new URL(origin.includes('://') ? origin : `http://${origin}`).port);
 
-function cors(req, res) {
-  res.setHeader('Access-Control-Allow-Origin', req.headers.origin ?? '*');
-  res.setHeader('Access-Control-Allow-Headers', 'Authorization, MorVale-From, Content-Type');
-  res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, DELETE');
+// The ports of the local settings profile, which the local build of the client uses.
+export function defaultPorts() {
+  const local = JSON.parse(readFileSync(settingsPath, 'utf8')).local;
+  return {
+    main: portOf(local.apiHosts.main),
+    reserve: portOf(local.apiHosts.reserve),
+    mirror: portOf(local.apiHosts.mirror),
+    media: portOf(local.mediaHost),
+    imageProxy: portOf(local.imageProxy),
+    fonts: portOf(local.fontService),
+    productSite: portOf(local.productSite),
+    shortLink: portOf(local.shortLinkSite),
+    update: portOf(local.updateServer),
+  };
 }
 
-export async function start() {
-  const servers = [];
-  for (const [name, origin] of Object.entries(hosts)) {
-    const url = new URL(origin);
-    const server = createServer((req, res) => {
-      cors(req, res);
-      if (req.method === 'OPTIONS') return res.writeHead(204).end();
-      if (name === 'fonts' && req.url.startsWith('/css2')) {
-        res.writeHead(200, { 'Content-Type': 'text/css' });
-        return res.end('');
-      }
-      res.writeHead(404, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ error: 'not found' }));
-    });
-    await new Promise((resolve, reject) => {
-      server.once('error', reject);
-      server.listen(Number(url.port), '127.0.0.1', resolve);
-    });
-    servers.push(server);
+export const API_HOSTS = ['main', 'reserve', 'mirror'];
+
+// Routes of each host. The three API hosts answer alike; only the main one has the
+// sockets. Later areas add their routes here.
+function hostRoutes(service, name) {
+  const router = new Router();
+  const sockets = new Router();
+  if (API_HOSTS.includes(name)) {
+    authRoutes(service, router);
+    catalogueRoutes(service, router);
+    infoRoutes(service, router);
+    if (name === 'main') eventsSockets(service, sockets);
+  } else if (name === 'media') mediaRoutes(service, router);
+  else if (name === 'imageProxy') imageProxyRoutes(service, router);
+  else if (name === 'fonts') fontRoutes(service, router);
+  else if (name === 'productSite') productSiteRoutes(service, router);
+  else if (name === 'shortLink') shortLinkRoutes(service, router);
+  else if (name === 'update') updateRoutes(service, router);
+  return { router, sockets };
+}
+
+// ports: any of defaultPorts()'s names; 0 takes a free port. Every port not given is
+// the local profile's, unless ephemeral is set, which makes them all free ports.
+export async function start({ ports = {}, ephemeral = false } = {}) {
+  const wanted = { ...defaultPorts(), ...(ephemeral ? Object.fromEntries(Object.keys(defaultPorts()).map((k) => [k, 0])) : {}), ...ports };
+  const service = {
+    log: new RequestLog(),
+    faults: new Faults(),
+    events: new EventsSocket(),
+    connectionInfo: {},
+    urls: {},
+    hosts: {},
+  };
+  const listeners = [];
+  try {
+    for (const [name, port] of Object.entries(wanted)) {
+      const { router, sockets } = hostRoutes(service, name);
+      const l = await listen(service, { name, port, router, sockets });
+      listeners.push(l);
+      service.hosts[name] = l;
+      service.urls[name] = l.url;
+    }
+  } catch (e) {
+    await Promise.all(listeners.map((l) => l.close()));
+    throw e;
   }
-  return { close: () => Promise.all(servers.map((s) => new Promise((r) => s.close(r)))) };
+  service.data = buildData(service.urls);
+  service.images = buildImages(service.data);
+  service.auth = new Auth(service.data.users);
+  service.close = () => Promise.all(listeners.map((l) => l.close()));
+  return service;
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  await start();
-  console.log('fake service listening on', Object.values(hosts).join(' '));
+  const service = await start();
+  for (const [name, url] of Object.entries(service.urls)) console.log(`${name.padEnd(12)} ${url}`);
+  console.log('demo sign-in: demo / demo12345');
+  const stop = () => service.close().then(() => process.exit(0));
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
 }

@@ -1,0 +1,38 @@
+// The events socket: signed-in clients report viewing progress on it. Frames are kept
+// for tests; tests can also push frames to every client or drop every connection.
+export class EventsSocket {
+  constructor() {
+    this.connections = []; // { username, ws }
+    this.received = []; // { username, text } in arrival order
+  }
+
+  accept(username, ws) {
+    const conn = { username, ws };
+    this.connections.push(conn);
+    ws.on('message', (data, isBinary) => {
+      this.received.push(isBinary ? { username, binary: [...data] } : { username, text: data.toString('utf8') });
+    });
+    ws.on('close', () => {
+      this.connections = this.connections.filter((c) => c !== conn);
+    });
+  }
+
+  broadcast(text) {
+    for (const c of this.connections) c.ws.send(text);
+    return this.connections.length;
+  }
+
+  dropAll() {
+    const n = this.connections.length;
+    for (const c of this.connections) c.ws.terminate();
+    return n;
+  }
+}
+
+export function eventsSockets(service, router) {
+  return router.get('/events/ws/connect', (r) => {
+    const verdict = service.auth.check(r.headers);
+    if (!verdict.user) return { status: verdict.status };
+    return { accept: (ws) => service.events.accept(verdict.user.username, ws) };
+  });
+}
