@@ -1,0 +1,133 @@
+// Builds the front end once, serves it on loopback and opens it in headless Chromium with
+// an in-page stand-in for the native shell that records every command.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const frontend = resolve(fileURLToPath(new URL('../../frontend', import.meta.url)));
+const modules = resolve(fileURLToPath(new URL('../node_modules', import.meta.url)));
+const fontService = JSON.parse(readFileSync(resolve(frontend, '../config/settings.json'), 'utf8')).local.fontService;
+
+// The font service answered from the font packages, so icons and text lay out as in use.
+const fontFiles = {
+  '/icons.woff2': join(modules, 'material-symbols/material-symbols-rounded.woff2'),
+  '/open-sans-latin.woff2': join(modules, '@fontsource/open-sans/files/open-sans-latin-400-normal.woff2'),
+  '/open-sans-cyrillic.woff2': join(modules, '@fontsource/open-sans/files/open-sans-cyrillic-400-normal.woff2'),
+};
+const face = (family, file, range = '') =>
+  `@font-face{font-family:'${family}';font-style:normal;font-weight:100 900;src:url(${fontService}${file}) format('woff2');${range}}`;
+const fontCss = (query) =>
+  query.includes('Material+Symbols+Rounded')
+    ? face('Material Symbols Rounded', '/icons.woff2') +
+      ".material-symbols-rounded{font-family:'Material Symbols Rounded';font-weight:normal;font-style:normal;line-height:1;letter-spacing:normal;text-transform:none;display:inline-block;white-space:nowrap;direction:ltr;-webkit-font-feature-settings:'liga';font-feature-settings:'liga'}"
+    : face('Open Sans', '/open-sans-cyrillic.woff2', 'unicode-range:U+0400-04FF;') + face('Open Sans', '/open-sans-latin.woff2');
+
+async function fontRoute(route) {
+  const u = new URL(route.request().url());
+  if (u.pathname === '/css2') return route.fulfill({ contentType: 'text/css', body: fontCss(u.search) });
+  const file = fontFiles[u.pathname];
+  if (file) return route.fulfill({ contentType: 'font/woff2', body: readFileSync(file), headers: { 'access-control-allow-origin': '*' } });
+  return route.abort();
+}
+
+export function buildFrontend() {
+  const dist = mkdtempSync(join(tmpdir(), 'morvale-browser-dist-'));
+  const vite = join(frontend, 'node_modules/.bin/vite');
+  const r = spawnSync(vite, ['build', '--logLevel', 'error'], {
+    cwd: frontend,
+    env: { ...process.env, MORVALE_DIST: dist, MORVALE_PROFILE: 'local' },
+    encoding: 'utf8',
+  });
+  if (r.status !== 0) throw new Error(`front-end build failed:\n${r.stdout}\n${r.stderr}`);
+  return dist;
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+
+export function serve(dir) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(dir, path);
+    if (!file.startsWith(dir) || !existsSync(file) || path === '/') file = join(dir, 'index.html');
+    res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () => ok({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })),
+  );
+}
+
+// Playwright gives every launch a fresh temporary profile of its own.
+export async function launch() {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+  return {
+    browser,
+    close: () => browser.close(),
+  };
+}
+
+// Runs in the page before the app's script: the shell transport the bridge picks up, and
+// the shell's drag-region behaviour (a left press on the marked element itself).
+function shellStandIn({ files, cookies }) {
+  for (const c of cookies) document.cookie = c;
+  const calls = [];
+  let next = 1;
+  const answers = {
+    read_json: ({ filename }) => (filename in files ? files[filename] : Promise.reject('Файл не найден')),
+    write_json: ({ filename, data }) => void (files[filename] = data),
+    'plugin:app|version': () => '1.0.0',
+    'plugin:event|listen': () => next++,
+  };
+  window.__shellCalls = calls;
+  window.__shellFiles = files;
+  window.__MORVALE_SHELL__ = {
+    osType: 'linux',
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args });
+      const answer = answers[cmd];
+      if (answer) return Promise.resolve().then(() => answer(args));
+      return cmd.startsWith('plugin:window|') ? Promise.resolve(null) : Promise.reject(`Command ${cmd} not found`);
+    },
+    transformCallback: () => next++,
+    unregisterCallback() {},
+  };
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-shell-drag-region')) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    window.__MORVALE_SHELL__.invoke(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging', {});
+  });
+}
+
+export const signedInUser = { id: 'u-1', username: 'tester', level: 3 };
+
+/** A fresh context and page, with a signed-in session unless told otherwise. */
+export async function openApp(browser, url, { signedIn = true, viewport = { width: 1024, height: 650 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  // Only the served front end and the font stand-in are reachable.
+  await context.route((u) => !u.href.startsWith(url), (route) =>
+    route.request().url().startsWith(fontService) ? fontRoute(route) : route.abort(),
+  );
+  await context.addInitScript(shellStandIn, {
+    files: signedIn ? { 'userinfo.json': JSON.stringify(signedInUser) } : {},
+    cookies: signedIn ? ['access=acc.tok=; max-age=600', 'refresh=ref:tok; max-age=600'] : [],
+  });
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('.titlebar');
+  if (signedIn) await page.waitForSelector('.navigation');
+  await page.evaluate(() => document.fonts.ready);
+  const calls = () => page.evaluate(() => window.__shellCalls.map((c) => c.cmd));
+  return { page, calls, close: () => context.close() };
+}
