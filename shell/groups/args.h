@@ -1,6 +1,11 @@
 #pragma once
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "core/invoke.h"
 #include "core/json.h"
@@ -8,27 +13,89 @@
 
 namespace shell::groups {
 
+// The command's own name: "plugin:window|set_fullscreen" -> "set_fullscreen".
+inline std::string command_name(const Invoke& call) {
+  const auto bar = call.cmd.rfind('|');
+  return bar == std::string::npos ? call.cmd : call.cmd.substr(bar + 1);
+}
+
+// What a mistyped value was, as the refusal text names it.
+inline std::string found_kind(const json& v) {
+  switch (v.type()) {
+    case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "null";
+  }
+}
+
+// Strict JSON kinds: a number is never read as a flag, nor a fraction as an integer.
+template <class T>
+bool has_kind(const json& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v.is_boolean();
+  } else if constexpr (std::is_integral_v<T>) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<T>::max());
+    if (v.is_number_integer())
+      return v.get<std::int64_t>() >= std::int64_t(std::numeric_limits<T>::min()) &&
+             v.get<std::int64_t>() <= std::int64_t(std::numeric_limits<T>::max());
+    return false;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return v.is_number();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v.is_string();
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    if (!v.is_array()) return false;
+    for (const auto& item : v)
+      if (!item.is_string()) return false;
+    return true;
+  } else {
+    return true;  // json: anything goes
+  }
+}
+
 // Reads one argument of a platform command, with a refusal text naming the key.
 template <class T>
 Result<T> arg(const Invoke& call, const char* key, const char* expected) {
-  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + call.cmd + "`: ";
+  const std::string name = command_name(call);
+  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + name + "`: ";
+  if (call.bytes_payload)
+    return fail(prefix + "command " + name + " expected a value for key " + key +
+                " but the IPC call used a bytes payload");
   if (!call.args.is_object() || !call.args.contains(key))
-    return fail(prefix + "command " + call.cmd + " missing required key " + key);
-  try {
-    return call.args.at(key).get<T>();
-  } catch (const json::exception&) {
-    return fail(prefix + "invalid type: " + std::string(call.args.at(key).type_name()) + ", expected " + expected);
+    return fail(prefix + "command " + name + " missing required key " + key);
+  const json& v = call.args.at(key);
+  if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    // A list with a stray item names the item, as a JSON reader would.
+    if (v.is_array())
+      for (const auto& item : v)
+        if (!item.is_string()) return fail(prefix + "invalid type: " + found_kind(item) + ", expected a string");
   }
+  if (!has_kind<T>(v))
+    return fail(prefix + "invalid type: " + found_kind(v) + ", expected " + expected);
+  return v.get<T>();
+}
+
+// An optional argument: absent or null is nullopt; present with the wrong kind is refused.
+template <class T>
+Result<std::optional<T>> opt_arg_checked(const Invoke& call, const char* key, const char* expected) {
+  if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null())
+    return std::optional<T>();
+  auto v = arg<T>(call, key, expected);
+  if (!v) return fail(v.error());
+  return std::optional<T>(std::move(*v));
 }
 
 template <class T>
 std::optional<T> opt_arg(const Invoke& call, const char* key) {
-  if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null()) return std::nullopt;
-  try {
-    return call.args.at(key).get<T>();
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  if (!call.args.is_object() || !call.args.contains(key)) return std::nullopt;
+  const json& v = call.args.at(key);
+  if (v.is_null() || !has_kind<T>(v)) return std::nullopt;
+  return v.get<T>();
 }
 
 // Answers a result: the value, or the refusal text.

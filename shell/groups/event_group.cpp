@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <map>
 
 #include "args.h"
@@ -21,14 +22,14 @@ class EventGroup final : public Plugin {
     if (command == "listen") {
       auto event = arg<std::string>(call, "event", "a string");
       if (!event) return call.resolver.reject(event.error()), true;
-      auto handler = arg<long long>(call, "handler", "a u32");
+      auto handler = arg<std::uint32_t>(call, "handler", "a u32");
       if (!handler) return call.resolver.reject(handler.error()), true;
       const long long id = next_id_++;
       listeners_.emplace(id, Listener{*event, *handler});
       return call.resolver.resolve(id), true;
     }
     if (command == "unlisten") {
-      auto id = arg<long long>(call, "eventId", "a u32");
+      auto id = arg<std::uint32_t>(call, "eventId", "a u32");
       if (!id) return call.resolver.reject(id.error()), true;
       listeners_.erase(*id);
       return call.resolver.resolve(nullptr), true;

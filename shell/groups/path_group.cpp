@@ -50,8 +50,10 @@ class PathGroup final : public Plugin {
       if (!dir) return call.resolver.reject(dir.error()), true;
       auto base = base_directory(app, *dir);
       if (!base) return call.resolver.reject(base.error()), true;
+      auto rel = opt_arg_checked<std::string>(call, "path", "a string");
+      if (!rel) return call.resolver.reject(rel.error()), true;
       fs::path out = *base;
-      if (auto rel = opt_arg<std::string>(call, "path")) out /= *rel;
+      if (*rel) out /= **rel;
       return call.resolver.resolve(out.string()), true;
     }
     auto path = arg<std::string>(call, "path", "a string");
@@ -61,10 +63,11 @@ class PathGroup final : public Plugin {
     if (c == "is_absolute") return call.resolver.resolve(p.is_absolute()), true;
     if (c == "basename") {
       if (!p.has_filename() && !p.has_parent_path()) return call.resolver.reject("Could not get file name"), true;
+      auto ext = opt_arg_checked<std::string>(call, "ext", "a string");
+      if (!ext) return call.resolver.reject(ext.error()), true;
       std::string base = p.filename().string();
       if (base.empty()) base = p.parent_path().filename().string();
-      if (auto ext = opt_arg<std::string>(call, "ext"); ext && base.ends_with(*ext))
-        base.resize(base.size() - ext->size());
+      if (*ext && base.ends_with(**ext)) base.resize(base.size() - (*ext)->size());
       return call.resolver.resolve(base), true;
     }
     if (c == "dirname") {
