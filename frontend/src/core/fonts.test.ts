@@ -1,0 +1,14 @@
+import { expect, it } from 'vitest';
+import { linkTextFont } from './fonts';
+import { settings } from './settings';
+
+it('links Open Sans from the font service once, ahead of other stylesheets', () => {
+  document.head.innerHTML = '<link rel="stylesheet" href="/assets/app.css">';
+  linkTextFont();
+  linkTextFont();
+  const links = [...document.head.querySelectorAll('link')].map((l) => l.getAttribute('href'));
+  expect(links).toEqual([
+    `${settings.fontService}/css2?family=Open+Sans:ital,wght@0,300..800;1,300..800&display=swap`,
+    '/assets/app.css',
+  ]);
+});
