@@ -13,25 +13,8 @@
 
 namespace shell::groups {
 
-// The command's own name: "plugin:window|set_fullscreen" -> "set_fullscreen".
-inline std::string command_name(const Invoke& call) {
-  const auto bar = call.cmd.rfind('|');
-  return bar == std::string::npos ? call.cmd : call.cmd.substr(bar + 1);
-}
-
 // What a mistyped value was, as the refusal text names it.
-inline std::string found_kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "null";
-  }
-}
+inline std::string found_kind(const json& v) { return v.type_name(); }
 
 // Strict JSON kinds: a number is never read as a flag, nor a fraction as an integer.
 template <class T>
@@ -61,7 +44,7 @@ bool has_kind(const json& v) {
 // Reads one argument of a platform command, with a refusal text naming the key.
 template <class T>
 Result<T> arg(const Invoke& call, const char* key, const char* expected) {
-  const std::string name = command_name(call);
+  const std::string& name = call.cmd;
   const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + name + "`: ";
   if (call.bytes_payload)
     return fail(prefix + "command " + name + " expected a value for key " + key +
