@@ -16,4 +16,11 @@ bool automation_requested() {
   const auto& a = args();
   return std::find(a.begin() + (a.empty() ? 0 : 1), a.end(), "--automation") != a.end();
 }
+std::vector<std::string> launch_args() {
+  std::vector<std::string> out;
+  const auto& a = args();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (i == 0 || a[i] != "--automation") out.push_back(a[i]);
+  return out;
+}
 }  // namespace shell

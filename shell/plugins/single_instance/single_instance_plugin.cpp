@@ -1,15 +1,68 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/app.h"
+#include "core/process_args.h"
+#include "core/runtime.h"
+#include "handover.h"
+#include "instance_claim.h"
 #include "plugins/plugins.h"
 
 namespace shell {
 namespace {
+
+using namespace single_instance;
+
+// The folder this launch was started in; empty when unreadable or not valid text.
+std::string working_folder() {
+  std::string buf(4096, '\0');
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(buf.find('\0'));
+  return valid_utf8(buf) ? buf : std::string();
+}
 
 class SingleInstancePlugin final : public Plugin {
  public:
   explicit SingleInstancePlugin(SecondInstanceCallback cb) : callback_(std::move(cb)) {}
   std::string_view name() const override { return "single-instance"; }
 
+  Result<> setup(AppHandle& app, const json&) override {
+    auto claim = claim_instance(app.config().identifier, handover_text(working_folder(), launch_args()),
+                                [this, &app](Handover h) {
+                                  if (callback_) callback_(app, h.args, h.cwd);
+                                });
+    switch (claim.outcome) {
+      case Outcome::handed_over:
+        // The running instance has the arguments: this launch ends before any window.
+        clean_up(app);
+        std::exit(0);
+      case Outcome::first:
+        guard_ = std::move(claim.guard);
+        break;
+      case Outcome::standalone:
+        break;
+    }
+    return {};
+  }
+
+  void on_exit(AppHandle&) override { guard_.reset(); }
+
  private:
+  // What the shell does when its loop ends, for the plugins set up so far.
+  void clean_up(AppHandle& app) {
+    for (auto& p : app.plugins())
+      if (p.get() != this) p->on_exit(app);
+    runtime::shutdown();
+    std::fflush(stdout);
+  }
+
   SecondInstanceCallback callback_;
+  std::unique_ptr<InstanceGuard> guard_;
 };
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The record a later launch hands to the running instance, independent of how it
+// travels: kind 1542, then "cwd|arg|arg…" as UTF-8 with a final NUL.
+namespace shell::single_instance {
+
+inline constexpr std::uint32_t kHandoverKind = 1542;
+
+struct Handover {
+  std::string cwd;
+  std::vector<std::string> args;  // program path first
+};
+
+// The data bytes: working folder, "|", the arguments joined with "|", NUL.
+std::string handover_text(const std::string& cwd, const std::vector<std::string>& args);
+
+// Reads the data of a record of the given kind; nothing for any other kind.
+// The text ends at its first NUL; ill-formed UTF-8 reads as U+FFFD; every "|" splits.
+std::optional<Handover> read_handover(std::uint32_t kind, std::span<const std::uint8_t> data);
+
+// Ill-formed sequences replaced by U+FFFD, one per maximal invalid subpart.
+std::string utf8_lossy(std::string_view bytes);
+bool valid_utf8(std::string_view bytes);
+
+// The wire frame on a stream socket: u32 kind, u32 byte length (host order), data.
+// The answer is one u32, 1 once the record has been handled.
+inline constexpr std::size_t kFrameHeader = 8;
+inline constexpr std::uint32_t kMaxRecord = 1u << 20;
+std::string frame(std::uint32_t kind, std::string_view data);
+struct FrameHeader {
+  std::uint32_t kind;
+  std::uint32_t length;
+};
+FrameHeader read_header(std::span<const std::uint8_t, kFrameHeader> bytes);
+
+}  // namespace shell::single_instance

@@ -1,0 +1,38 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "handover.h"
+
+// The platform mechanism behind the single-instance plugin. One implementation per
+// platform (single_instance_linux.cpp here); the plugin sees only this.
+namespace shell::single_instance {
+
+// Held by the running instance: keeps the claim and serves later launches.
+// Destroying it stops listening and releases the claim.
+class InstanceGuard {
+ public:
+  virtual ~InstanceGuard() = default;
+};
+
+// Runs on the main thread for each record a later launch hands over; that launch
+// waits until this has returned.
+using Receiver = std::function<void(Handover)>;
+
+enum class Outcome {
+  first,        // this process is the running instance now
+  handed_over,  // the running instance has handled our record: end this process
+  standalone,   // no instance could be reached or claimed: run on our own
+};
+
+struct Claim {
+  Outcome outcome = Outcome::standalone;
+  std::unique_ptr<InstanceGuard> guard;  // set for Outcome::first
+};
+
+// Claims the one instance of `identifier` for this user session, or hands `text`
+// (the data of a handover record) to the instance that holds it.
+Claim claim_instance(const std::string& identifier, const std::string& text, Receiver receive);
+
+}  // namespace shell::single_instance

@@ -1,0 +1,220 @@
+// One instance per user session: an flock'ed file marks the running instance, which
+// listens on a Unix socket beside it. Both live in $XDG_RUNTIME_DIR. The listener is
+// served from the GLib main loop; later launches block until their record is handled.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <utility>
+#include <optional>
+#include <vector>
+
+#include "instance_claim.h"
+
+namespace shell::single_instance {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// $XDG_RUNTIME_DIR, or a private folder under /tmp when the session has none.
+std::optional<std::string> runtime_dir(const std::string& identifier) {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x);
+  const std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st{};
+  // Someone else's folder, or one others can write to, is not ours to trust.
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077))
+    return std::nullopt;
+  return dir;
+}
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+std::optional<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return std::nullopt;
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, path.size());
+  return addr;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The later launch's side: true once the running instance has answered 1.
+// Like a synchronous window message there is no time limit; a crashed or exiting
+// instance closes the connection, which ends the wait.
+bool hand_over(const sockaddr_un& addr, const std::string& text) {
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  int rc;
+  do rc = connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  while (rc != 0 && errno == EINTR);
+  // The arguments may carry sign-in tokens: only a listener of our own user gets them.
+  if (rc != 0 || !peer_is_us(fd.get())) return false;
+  if (!send_all(fd.get(), frame(kHandoverKind, text))) return false;
+  std::uint32_t answer = 0;
+  std::size_t got = 0;
+  while (got < sizeof answer) {
+    const ssize_t n = ::recv(fd.get(), reinterpret_cast<char*>(&answer) + got, sizeof answer - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return answer == 1;
+}
+
+class LinuxInstance final : public InstanceGuard {
+ public:
+  LinuxInstance(Fd lock, Fd listener, std::string socket_path, Receiver receive)
+      : lock_(std::move(lock)), listener_(std::move(listener)), path_(std::move(socket_path)),
+        receive_(std::move(receive)) {
+    source_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_accept, this);
+  }
+
+  ~LinuxInstance() override {
+    for (auto& c : conns_)
+      if (c.source) g_source_remove(c.source);
+    conns_.clear();
+    if (source_) g_source_remove(source_);
+    listener_.reset();
+    ::unlink(path_.c_str());  // still ours: we hold the lock until lock_ closes below
+  }
+
+ private:
+  struct Conn {
+    LinuxInstance* owner;
+    Fd fd;
+    guint source = 0;
+    std::vector<std::uint8_t> buf;
+  };
+
+  static gboolean on_accept(gint, GIOCondition, gpointer user) {
+    auto* self = static_cast<LinuxInstance*>(user);
+    for (;;) {
+      Fd fd(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) break;  // EAGAIN: nothing more waiting
+      if (!peer_is_us(fd.get())) continue;
+      auto& c = self->conns_.emplace_back(Conn{self, std::move(fd)});
+      c.source = g_unix_fd_add(c.fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, &c);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_readable(gint, GIOCondition, gpointer user) {
+    auto* c = static_cast<Conn*>(user);
+    const bool keep = c->owner->read_some(*c);
+    if (keep) return G_SOURCE_CONTINUE;
+    c->source = 0;  // GLib removes it as we return
+    c->owner->drop(c);
+    return G_SOURCE_REMOVE;
+  }
+
+  // False when the connection is done (answered, closed early or malformed).
+  bool read_some(Conn& c) {
+    std::uint8_t chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      if (n == 0) return false;
+      c.buf.insert(c.buf.end(), chunk, chunk + n);
+      if (c.buf.size() < kFrameHeader) continue;
+      const FrameHeader h = read_header(std::span<const std::uint8_t, kFrameHeader>(c.buf.data(), kFrameHeader));
+      if (h.length > kMaxRecord) return false;
+      if (c.buf.size() < kFrameHeader + h.length) continue;
+      if (auto record = read_handover(h.kind, std::span(c.buf).subspan(kFrameHeader, h.length)))
+        receive_(std::move(*record));
+      const std::uint32_t handled = 1;
+      send_all(c.fd.get(), std::string_view(reinterpret_cast<const char*>(&handled), sizeof handled));
+      return false;
+    }
+  }
+
+  void drop(Conn* c) {
+    conns_.remove_if([c](const Conn& x) { return &x == c; });
+  }
+
+  Fd lock_;
+  Fd listener_;
+  std::string path_;
+  Receiver receive_;
+  guint source_ = 0;
+  std::list<Conn> conns_;
+};
+
+// Binds the socket of the instance that holds the lock. A file left by an instance
+// that ended without cleaning up is replaced.
+Fd listen_at(const sockaddr_un& addr) {
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return {};
+  ::unlink(addr.sun_path);
+  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (chmod(addr.sun_path, 0600) != 0 || listen(fd.get(), 16) != 0) {
+    ::unlink(addr.sun_path);
+    return {};
+  }
+  return fd;
+}
+
+}  // namespace
+
+Claim claim_instance(const std::string& identifier, const std::string& text, Receiver receive) {
+  const auto dir = runtime_dir(identifier);
+  if (!dir) return {};
+  const std::string lock_path = *dir + "/" + identifier + "-sim.lock";
+  const std::string socket_path = *dir + "/" + identifier + "-sic.sock";
+  const auto addr = socket_address(socket_path);
+  if (!addr) return {};
+
+  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return {};
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return {};
+    // Another instance holds the lock; when its socket does not answer, run alongside it.
+    return {hand_over(*addr, text) ? Outcome::handed_over : Outcome::standalone, nullptr};
+  }
+  Fd listener = listen_at(*addr);
+  if (!listener) return {};
+  return {Outcome::first, std::make_unique<LinuxInstance>(std::move(lock), std::move(listener), socket_path,
+                                                           std::move(receive))};
+}
+
+}  // namespace shell::single_instance

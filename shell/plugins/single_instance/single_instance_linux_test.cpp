@@ -1,0 +1,155 @@
+// The Linux mechanism end to end inside one process: flock conflicts between two
+// opens of the lock file, so a "later launch" is a claim made from another thread
+// while this thread runs the GLib loop that serves the running instance.
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "instance_claim.h"
+
+namespace shell::single_instance {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kId = "net.morvale.test";
+
+class SingleInstanceLinux : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/si-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path socket_path() const { return dir_ / (kId + "-sic.sock"); }
+
+  // A later launch, made on another thread while this one serves the loop.
+  template <class F>
+  auto from_other_process(F f) {
+    auto fut = std::async(std::launch::async, std::move(f));
+    while (fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      g_main_context_iteration(nullptr, FALSE);
+    return fut.get();
+  }
+
+  Outcome later_launch(const std::string& text) {
+    return from_other_process([&] { return claim_instance(kId, text, {}).outcome; });
+  }
+
+  fs::path dir_;
+  std::vector<Handover> received_;
+  Receiver receiver() {
+    return [this](Handover h) { received_.push_back(std::move(h)); };
+  }
+};
+
+// A raw client: sends bytes, answers the u32 that came back (or -1 on close).
+long long raw_exchange(const fs::path& path, const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  long long out = -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    std::uint32_t answer;
+    if (recv(fd, &answer, sizeof answer, MSG_WAITALL) == sizeof answer) out = answer;
+  }
+  close(fd);
+  return out;
+}
+
+TEST_F(SingleInstanceLinux, later_launches_hand_over_and_wait_for_the_running_instance) {
+  auto first = claim_instance(kId, handover_text("/", {"/bin/m"}), receiver());
+  ASSERT_EQ(first.outcome, Outcome::first);
+  struct stat st{};
+  ASSERT_EQ(stat(socket_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(later_launch(handover_text("/home/u", {"/bin/m", "mrvl://a"})), Outcome::handed_over);
+  EXPECT_EQ(later_launch(handover_text("", {"/bin/m"})), Outcome::handed_over);
+  ASSERT_EQ(received_.size(), 2u) << "each handled before its launch returned";
+  EXPECT_EQ(received_[0].cwd, "/home/u");
+  EXPECT_EQ(received_[0].args, (std::vector<std::string>{"/bin/m", "mrvl://a"}));
+  EXPECT_EQ(received_[1].args, (std::vector<std::string>{"/bin/m"}));
+
+  // Once the running instance has gone, the next launch is the instance.
+  first.guard.reset();
+  EXPECT_FALSE(fs::exists(socket_path()));
+  auto next = claim_instance(kId, handover_text("/", {"/bin/m"}), receiver());
+  EXPECT_EQ(next.outcome, Outcome::first);
+}
+
+TEST_F(SingleInstanceLinux, other_kinds_are_answered_and_malformed_frames_dropped) {
+  auto first = claim_instance(kId, "", receiver());
+  ASSERT_EQ(first.outcome, Outcome::first);
+  const auto path = socket_path();
+  EXPECT_EQ(from_other_process([&] { return raw_exchange(path, frame(7, "/w|/bin/m\0")); }), 1);
+  EXPECT_TRUE(received_.empty());
+  EXPECT_EQ(from_other_process([&] { return raw_exchange(path, frame(kHandoverKind, "")); }), 1);
+  ASSERT_EQ(received_.size(), 1u) << "an empty record is the empty working folder alone";
+  EXPECT_EQ(received_[0].cwd, "");
+  EXPECT_TRUE(received_[0].args.empty());
+
+  std::string huge(kFrameHeader, '\0');
+  const std::uint32_t kind = kHandoverKind, length = kMaxRecord + 1;
+  std::memcpy(huge.data(), &kind, 4);
+  std::memcpy(huge.data() + 4, &length, 4);
+  EXPECT_EQ(from_other_process([&] { return raw_exchange(path, huge); }), -1);
+  EXPECT_EQ(received_.size(), 1u);
+}
+
+TEST_F(SingleInstanceLinux, stale_files_are_taken_over_and_an_unreachable_instance_is_run_beside) {
+  // A socket file left by an instance that crashed: nobody holds the lock.
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socket_path().string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  auto first = claim_instance(kId, "", receiver());
+  ASSERT_EQ(first.outcome, Outcome::first);
+  EXPECT_EQ(later_launch(handover_text("/", {"/bin/m"})), Outcome::handed_over);
+
+  // The lock is held but its socket is gone: run as an instance of our own.
+  fs::remove(socket_path());
+  EXPECT_EQ(later_launch(handover_text("/", {"/bin/m"})), Outcome::standalone);
+  EXPECT_EQ(received_.size(), 1u);
+}
+
+TEST_F(SingleInstanceLinux, without_a_runtime_folder_a_private_one_under_tmp_is_used) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string id = "net.morvale.test-" + std::to_string(getpid());
+  const fs::path fallback = "/tmp/" + id + "-" + std::to_string(getuid());
+  auto first = claim_instance(id, "", receiver());
+  EXPECT_EQ(first.outcome, Outcome::first);
+  struct stat st{};
+  ASSERT_EQ(stat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(fallback / (id + "-sic.sock")));
+  first.guard.reset();
+  fs::remove_all(fallback);
+
+  // A folder there that others may write to is not used.
+  ASSERT_EQ(mkdir(fallback.c_str(), 0777), 0);
+  chmod(fallback.c_str(), 0777);
+  EXPECT_EQ(claim_instance(id, "", receiver()).outcome, Outcome::standalone);
+  fs::remove_all(fallback);
+}
+
+}  // namespace
+}  // namespace shell::single_instance
