@@ -12,6 +12,12 @@ ctest --test-dir build/local --output-on-failure -j"$(nproc)"
 echo "== front-end tests"
 (cd frontend && npx --no-install vitest run --passWithNoTests)
 
+echo "== fake service tests"
+node --test testing/fake-service/
+
+echo "== front end in Chromium"
+node --test --test-concurrency=1 testing/browser/
+
 echo "== whole-application tests"
 (cd testing && MORVALE_BINARY="$PWD/../build/local/src/morvale" \
   xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 e2e/)
