@@ -1,23 +1,73 @@
 #include "second_instance.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+
+#include "plugins/deep_link/deep_link.h"
+#include "url/whatwg_url.h"
 
 namespace app {
+namespace {
 
-void on_second_instance(shell::AppHandle&, const std::vector<std::string>& args, const std::string&) {
+// "mrvl://auth?access=…#x" -> "mrvl://auth?…#…". In any URL the first "?" or "#"
+// starts the query or the fragment, so the raw text is cut there.
+std::string without_secrets(const std::string& arg, const std::vector<std::string>& schemes) {
+  const auto url = shell::url::parse_url(arg);
+  if (!url || std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return arg;
+  const auto cut = arg.find_first_of("?#");
+  if (cut == std::string::npos) return arg;
+  std::string out = arg.substr(0, cut);
+  if (arg[cut] == '?') out += "?…";
+  if (arg.find('#', cut) != std::string::npos) out += "#…";
+  return out;
+}
+
+// A closed pipe on standard output must not end the running instance: SIGPIPE is
+// held back for this write and a pending one is consumed.
+void write_stdout(const std::string& text) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  const timespec none{};
+  while (sigtimedwait(&pipe_set, nullptr, &none) < 0 && errno == EINTR) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  std::clearerr(stdout);
+}
+
+}  // namespace
+
+std::string argument_list(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
   std::string list = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) list += ", ";
     list += '"';
-    for (char c : args[i]) {
+    for (char c : without_secrets(args[i], schemes)) {
       if (c == '"' || c == '\\') list += '\\';
       list += c;
     }
     list += '"';
   }
-  list += "]";
-  std::printf("A new app instance was opened with %s and the deep link event was already triggered\n", list.c_str());
-  std::fflush(stdout);
+  return list + "]";
+}
+
+void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args, const std::string&) {
+  std::vector<std::string> schemes;
+  if (auto* deep_link = app.plugin<shell::DeepLinkPlugin>()) {
+    deep_link->handle_args(app, args);
+    schemes = deep_link->schemes().value_or(std::vector<std::string>{});
+  }
+  // Nothing else happens here: the window is neither shown nor focused.
+  const std::string line = "A new app instance was opened with " + argument_list(args, schemes) +
+                           " and the deep link event was already triggered\n";
+  write_stdout(line);
 }
 
 }  // namespace app
