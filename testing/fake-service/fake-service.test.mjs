@@ -128,12 +128,16 @@ describe('request log', () => {
 });
 
 describe('fault switches', () => {
-  test('a status on one host and route leaves other hosts and routes alone', async () => {
+  test('a status on one host and route leaves other hosts and routes alone; the newest switch wins', async () => {
     svc.faults.add({ host: 'main', path: '/anime/filter', status: 502 });
     try {
       assert.equal((await get('/anime/filter?size=1')).status, 502);
       assert.equal((await get('/anime/filter?size=1', {}, 'reserve')).status, 200);
       assert.equal((await get('/i')).status, 200);
+      const newer = svc.faults.add({ host: 'main', path: '/anime/:what', status: 404, times: 1 });
+      assert.equal((await get('/anime/filter?size=1')).status, 404);
+      assert.equal((await get('/anime/filter?size=1')).status, 502);
+      assert.equal(newer.hits, 1);
     } finally {
       svc.faults.clear();
     }
@@ -166,6 +170,8 @@ describe('fault switches', () => {
 
       const down = await get('/anime/ids?ids=1', {}, 'reserve');
       assert.deepEqual([down.status, await down.json()], [500, { message: 'down' }]);
+      await set({ path: '/i', status: 200, body: null, times: 1 });
+      assert.equal(await (await get('/i', {}, 'reserve')).text(), 'null');
     } finally {
       await fetch(api('reserve') + '/__fake/faults', { method: 'DELETE' });
     }

@@ -27,9 +27,9 @@ export class Faults {
     this.rules = host ? this.rules.filter((r) => r.host !== host) : [];
   }
 
-  // The switch that applies to this request, counted as hit; undefined when none.
+  // The newest switch that applies to this request, counted as hit; undefined when none.
   take(host, method, rawPath) {
-    const rule = this.rules.find(
+    const rule = this.rules.findLast(
       (r) =>
         r.host === host &&
         (!r.method || r.method === method) &&

@@ -91,7 +91,7 @@ async function applyFault(fault, socketOrRes) {
   }
   if (fault.status !== undefined) {
     if (socketOrRes.writeHead) {
-      send(socketOrRes, { status: fault.status, json: fault.body ?? { error: 'fault', status: fault.status } });
+      send(socketOrRes, { status: fault.status, json: 'body' in fault ? fault.body : { error: 'fault', status: fault.status } });
     } else {
       socketOrRes.end(`HTTP/1.1 ${fault.status} Fault\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
     }
