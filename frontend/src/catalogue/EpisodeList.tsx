@@ -1,0 +1,137 @@
+import { useEffect, useRef, useState } from 'react';
+import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { Spinner } from '../core/chrome';
+import { selectCurrentAnime, selectInternetInfo, setPage, setPageProps } from '../core/commonSlice';
+import { episodeDownloadSlot } from './downloadSlot';
+import { fetchEpisodes, titleIdOf, type Episode, type Title } from './records';
+import { isTitleBlocked } from './region';
+import { cacheEpisodes, getCachedEpisodes } from './titleCache';
+
+interface MenuPosition {
+  left: number;
+  top: number;
+}
+
+function EpisodeRow({
+  episode,
+  index,
+  titleId,
+  setMenuOpen,
+  setMenuPosition,
+}: {
+  episode: Episode;
+  index: number;
+  titleId: number;
+  setMenuOpen: (f: (open: boolean) => boolean) => void;
+  setMenuPosition: (p: MenuPosition) => void;
+}) {
+  const dispatch = useAppDispatch();
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const slot = episodeDownloadSlot();
+  const play = () => {
+    dispatch(setPageProps({ id: titleId, watch_save: { animeId: titleId, episode: episode.number, time: 0 } }));
+    dispatch(setPage({ page: 'player' }));
+  };
+  return (
+    <div className="immersive-list-anime-page-episodes-episode" onClick={play}>
+      <div className="ilap-episode-left">
+        <span className="immersive-list-anime-page-episodes-episode-index">{index + 1}</span>
+        <div className="ilap-episode-texts">
+          <span className="immersive-list-anime-page-episodes-episode-title">{episode.number} эпизод</span>
+          <span className="immersive-list-anime-page-episodes-episode-desc">
+            {Array.isArray(episode.translations) ? episode.translations.length : 0} озвучек
+          </span>
+        </div>
+      </div>
+      <div className="ilap-episode-right" onClick={(e) => e.stopPropagation()}>
+        {slot && <slot.Button episode={episode} setDialogOpen={setDialogOpen} />}
+        <button
+          className="ilap-episode-button"
+          onClick={(e) => {
+            const box = e.currentTarget.getBoundingClientRect();
+            setMenuPosition({ left: box.left, top: box.top });
+            setMenuOpen((open) => !open);
+          }}
+        >
+          <span className="material-symbols-rounded">more_horiz</span>
+        </button>
+      </div>
+      {slot && (
+        <div onClick={(e) => e.stopPropagation()}>
+          <slot.Dialog episode={episode} open={dialogOpen} setOpen={setDialogOpen} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function EpisodeList() {
+  const anime = useAppSelector(selectCurrentAnime) as Title | null | undefined;
+  const internetInfo = useAppSelector(selectInternetInfo);
+  const [episodes, setEpisodes] = useState<Episode[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [menuPosition, setMenuPosition] = useState<MenuPosition>({ left: 0, top: 0 });
+  const shownId = useRef(0);
+
+  useEffect(() => {
+    const id = titleIdOf(anime);
+    if (shownId.current !== id) setEpisodes([]);
+    shownId.current = id;
+    if (!anime || !id) {
+      setLoading(false);
+      return;
+    }
+    let answered = false;
+    const current = () => shownId.current === id;
+    getCachedEpisodes(id).then((cached) => {
+      if (current() && !answered && cached.length > 0) setEpisodes(cached);
+    });
+    setLoading(true);
+    fetchEpisodes(id)
+      .then((answer) => {
+        cacheEpisodes(id, answer);
+        if (!current()) return;
+        answered = true;
+        setEpisodes(answer);
+      })
+      .catch((e) => console.error(e))
+      .finally(() => current() && setLoading(false));
+  }, [anime]);
+
+  const titleId = titleIdOf(anime);
+  const blocked = isTitleBlocked(internetInfo, anime);
+  return (
+    <div className="immersive-list-anime-page-episodes">
+      {loading && (
+        <div className="immersive-list-anime-page-episodes-loader">
+          <Spinner size={33} color="#888" />
+          <span className="loader_text">Эпизоды еще загружаются...</span>
+        </div>
+      )}
+      {blocked ? (
+        <div className="immersive-list-anime-page-episodes-loader">
+          <span className="material-symbols-rounded episodes-blocked-icon">error</span>
+          <span>Это аниме заблокировано в вашей стране :(</span>
+        </div>
+      ) : (
+        episodes.map((episode, i) => (
+          <EpisodeRow
+            key={`${episode.ID ?? ''}-${i}`}
+            episode={episode}
+            index={i}
+            titleId={titleId}
+            setMenuOpen={setMenuOpen}
+            setMenuPosition={setMenuPosition}
+          />
+        ))
+      )}
+      {menuOpen && (
+        <div className="ilap-episode-context-menu" style={{ left: menuPosition.left - 180, top: menuPosition.top - 205 }}>
+          <p className="loader_text">тут покашта нет кнопок :((</p>
+          <p className="loader_text">но мы их добавим потом</p>
+        </div>
+      )}
+    </div>
+  );
+}

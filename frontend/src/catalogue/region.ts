@@ -1,0 +1,42 @@
+// The regional rule for banned titles, and the colour helpers of the title page.
+import { settings } from '../core/settings';
+import type { Title } from './records';
+
+export const restrictedCountries = ['AZ', 'AM', 'BY', 'KZ', 'KG', 'MD', 'RU', 'UA', 'TJ', 'UZ'];
+
+export interface ConnectionInfo {
+  ip?: string;
+  country?: string;
+  city?: string;
+  offline?: boolean;
+  [field: string]: unknown;
+}
+
+/** An unknown country counts as restricted. */
+export function isRestrictedCountry(code: string | null | undefined): boolean {
+  if (!code) return true;
+  return restrictedCountries.includes(code.toUpperCase());
+}
+
+export function isTitleBlocked(info: ConnectionInfo | null | undefined, title: Title | null | undefined): boolean {
+  if (!info) return false;
+  const country = typeof info.country === 'string' ? info.country : '';
+  return title?.banned === true && isRestrictedCountry(country);
+}
+
+/** "#rrggbb" darkened by a percentage of full scale, as "rgb(r, g, b)"; "" for no colour or 0. */
+export function darkenColor(color: string | null | undefined, percent: number | null | undefined): string {
+  if (!color || !percent) return '';
+  const v = parseInt(color.replace(/^#/, ''), 16);
+  // 255 * p / 100 rather than 2.55 * p: 2.55 is not exact and 30 % must give 77.
+  const d = Math.floor((255 * percent) / 100 + 0.5);
+  const channel = (c: number) => Math.max(0, c - d);
+  return `rgb(${channel(v >> 16)}, ${channel((v >> 8) & 255)}, ${channel(v & 255)})`;
+}
+
+export const imageProxyBase = settings.imageProxy;
+
+/** Posters go through the image proxy so their pixels can be measured. */
+export function proxiedPoster(poster: string): string {
+  return imageProxyBase + poster.replace('https://', '');
+}
