@@ -203,6 +203,9 @@ class WebsocketPlugin final : public Plugin {
     const Outgoing& m = req->message;
     switch (m.kind) {
       case Kind::Text: {
+        // libsoup silently drops a text frame that is not UTF-8.
+        if (!g_utf8_validate(m.text.data(), gssize(m.text.size()), nullptr))
+          return call.resolver.reject("invalid websocket message: Text data is not valid UTF-8");
         GBytes* bytes = g_bytes_new(m.text.data(), m.text.size());
         soup_websocket_connection_send_message(s, SOUP_WEBSOCKET_DATA_TEXT, bytes);
         g_bytes_unref(bytes);
