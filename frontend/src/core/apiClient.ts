@@ -1,11 +1,23 @@
-// The one REST client of the front end. Interceptors (host failover, tokens, client tag)
-// are installed by the service-connection code; other modules only import `apiClient`.
-import axios from 'axios';
+// The one REST client of the front end. Every request gets the client tag, the API host
+// in use and the bearer token; tokens are renewed when due; a request that gets no answer
+// or a server error moves the whole front end on to the next API host.
+import axios, { type AxiosError, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
 
+import { getVersion } from './bridge';
+import { errorText } from './persistence/jsonFile';
+import { getAccessToken, getRefreshTime, getRefreshToken, setToken, storeSignIn, TOKEN_LIFETIME } from './persistence/tokens';
 import { settings } from './settings';
+
+declare module 'axios' {
+  interface InternalAxiosRequestConfig {
+    _retryAttempt?: number;
+  }
+}
 
 const withSlash = (u: string) => (u.endsWith('/') ? u : u + '/');
 
+// Main, reserve, mirror, twice: rotation takes the entry after the first match, so only
+// the first three are ever reached.
 export const apiHosts: string[] = [
   settings.apiHosts.main,
   settings.apiHosts.reserve,
@@ -17,4 +29,127 @@ export const apiHosts: string[] = [
 
 export const shortLinkBase = `https://${settings.shortLinkSite}`;
 
+export const CLIENT_HEADER = 'MorVale-From';
+export const WORKING_HOST_KEY = 'working_host';
+export const MAX_ATTEMPTS = 4;
+export const FAILOVER_STEP_MS = 500;
+
 export const apiClient = axios.create({ baseURL: apiHosts[0] });
+
+let currentApiHost = apiHosts[0];
+export const getCurrentApiHost = () => currentApiHost;
+/** Back to the main host, as after a page reload (tests). */
+export function resetApiHost(): void {
+  currentApiHost = apiHosts[0];
+}
+
+/** The entry after the first one equal to `current`: main → reserve → mirror → main. */
+export function nextApiHost(current: string, hosts: readonly string[] = apiHosts): string {
+  return hosts[hosts.indexOf(current) + 1] ?? hosts[0];
+}
+
+let clientTagValue: Promise<string> | undefined;
+/** "desktop/win/" and the shell's version, asked once per page. */
+export function clientTag(): Promise<string> {
+  clientTagValue ??= getVersion().then(
+    (v) => `desktop/win/${v}`,
+    () => 'desktop/win/0.1',
+  );
+  return clientTagValue;
+}
+export function forgetClientTag(): void {
+  clientTagValue = undefined;
+}
+
+export interface TokenState {
+  access: string | null;
+  refresh: string | null;
+  refreshTime: string | null;
+}
+
+/**
+ * Which renewals a request triggers. A missing refresh time means the pair is older than
+ * six days: renew the pair. A missing access token means it expired: get a new one.
+ * Both read the same snapshot, so with neither both calls go out.
+ */
+export function renewalsDue(t: TokenState): { pair: boolean; access: boolean } {
+  return { pair: Boolean(t.refresh) && !t.refreshTime, access: Boolean(t.refresh) && !t.access };
+}
+
+const isAbsolute = (url: string | undefined) => Boolean(url && /^[a-z][a-z\d+\-.]*:\/\//i.test(url));
+
+async function renew(path: string, refreshToken: string): Promise<Record<string, unknown> | null> {
+  const res = await fetch(currentApiHost + path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ refreshToken }),
+  });
+  if (res.status !== 200 && res.status !== 201) return null;
+  return (await res.json()) as Record<string, unknown> | null;
+}
+
+const isText = (v: unknown): v is string => typeof v === 'string' && v !== '';
+
+async function onRequest(config: InternalAxiosRequestConfig): Promise<InternalAxiosRequestConfig> {
+  if (!config.headers.has(CLIENT_HEADER)) config.headers.set(CLIENT_HEADER, await clientTag());
+  config.baseURL = currentApiHost;
+  // Addresses of other hosts (media playlists) never see the tokens.
+  if (isAbsolute(config.url)) return config;
+  try {
+    const tokens: TokenState = { access: getAccessToken(), refresh: getRefreshToken(), refreshTime: getRefreshTime() };
+    if (tokens.access) config.headers.set('Authorization', `Bearer ${tokens.access}`);
+    const due = renewalsDue(tokens);
+    if (due.pair) {
+      const pair = await renew('users/auth/refresh', tokens.refresh!);
+      if (pair && isText(pair.accessToken) && isText(pair.refreshToken)) {
+        storeSignIn(pair.accessToken, pair.refreshToken);
+        config.headers.set('Authorization', `Bearer ${pair.accessToken}`);
+      }
+    }
+    if (due.access) {
+      const answer = await renew('users/auth/access', tokens.refresh!);
+      if (answer && isText(answer.accessToken)) {
+        setToken('access', answer.accessToken, TOKEN_LIFETIME.access);
+        config.headers.set('Authorization', `Bearer ${answer.accessToken}`);
+      }
+    }
+  } catch (e) {
+    console.error('Ошибка обновления токена:', errorText(e));
+  }
+  return config;
+}
+
+function onSuccess(response: AxiosResponse): AxiosResponse {
+  try {
+    // A plain write: the mirror picks it up with the next mirrored one.
+    localStorage.setItem(WORKING_HOST_KEY, response.config.baseURL ?? '');
+  } catch (e) {
+    console.error('Ошибка записи working_host:', errorText(e));
+  }
+  return response;
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function onFailure(error: AxiosError): Promise<AxiosResponse> {
+  const config = error.config;
+  // A cancelled request was given up by its caller; it must not move the host.
+  if (!config || axios.isCancel(error)) throw error;
+  const status = error.response?.status;
+  if (status !== undefined && status < 500) throw error;
+
+  const attempt = (config._retryAttempt ?? 0) + 1;
+  config._retryAttempt = attempt;
+  const next = nextApiHost(currentApiHost);
+  if (attempt > MAX_ATTEMPTS) throw error;
+  console.warn(`Запрос не удался (${status ?? 'нет ответа'}), попытка ${attempt}`);
+  await sleep(FAILOVER_STEP_MS * attempt);
+  if (!isAbsolute(config.url)) {
+    currentApiHost = next;
+    config.baseURL = next;
+  }
+  return apiClient.request(config);
+}
+
+apiClient.interceptors.request.use(onRequest);
+apiClient.interceptors.response.use(onSuccess, onFailure);

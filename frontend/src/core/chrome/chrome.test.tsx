@@ -5,7 +5,7 @@ import { clearWebStorage, commandsOf, freshShell } from '../../test/shell';
 import { initialCommonState, selectCurrentPage, selectCurrentPageLoading, selectPageProps, selectUserInfo, setPage } from '../commonSlice';
 import { addDownloadTask, initialVideosState, removeTask, updateTaskStat } from '../videosSlice';
 import { getAccessToken, getRefreshToken, storeSignIn } from '../persistence/tokens';
-import { TemporaryRoot } from '../../app/TemporaryRoot';
+import { AppRoot } from '../../app/AppRoot';
 import { avatarBackground, DownloadsIndicator, LoadingPage, Navigation, TitleBar } from '.';
 import type { BridgeShim } from '../bridgeShim';
 
@@ -118,7 +118,7 @@ describe('Navigation', () => {
 describe('LoadingPage', () => {
   it('enters the target read when it appeared, after 500 ms', () => {
     vi.useFakeTimers();
-    const { store } = renderWithStore(<TemporaryRoot />, signedIn);
+    const { store } = renderWithStore(<AppRoot />, signedIn);
     act(() => void store.dispatch(setPage({ page: 'search' })));
     expect(document.querySelector('.loader')).not.toBeNull();
     act(() => void store.dispatch(setPage({ page: 'friends' })));
@@ -139,19 +139,19 @@ describe('LoadingPage', () => {
   });
 });
 
-describe('TemporaryRoot', () => {
+describe('AppRoot', () => {
   it.each([
     ['player', false],
     ['watch-together', false],
     ['loading', true],
     ['index', true],
   ] as const)('side bar on %s: %s', (page, shown) => {
-    renderWithStore(<TemporaryRoot />, { common: { common: { ...signedIn.common.common, currentPage: page } } });
+    renderWithStore(<AppRoot />, { common: { common: { ...signedIn.common.common, currentPage: page } } });
     expect(document.querySelector('.navigation') !== null).toBe(shown);
   });
 
   it('hides the title bar in full screen and shows no pages without a user', () => {
-    renderWithStore(<TemporaryRoot />, { common: { common: { ...initialCommonState.common, fullscreen: true } } });
+    renderWithStore(<AppRoot />, { common: { common: { ...initialCommonState.common, fullscreen: true } } });
     expect(document.querySelector('.titlebar')).toBeNull();
     expect(document.querySelector('.page')).toBeNull();
   });

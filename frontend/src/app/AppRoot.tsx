@@ -1,0 +1,74 @@
+// The top of the tree: chrome around either the sign-in screen or the side bar and the
+// current page; and the start-up work (storage restore, user, deep links, events socket).
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import { AuthScreen } from '../core/auth/AuthScreen';
+import { listen, type ShellEvent } from '../core/bridge';
+import { Navigation, TitleBar } from '../core/chrome';
+import { selectCurrentPage, selectFullscreen, selectUserInfo } from '../core/commonSlice';
+import { handleDeepLink } from '../core/deepLink';
+import { createEventsSocket, type SocketRef } from '../core/eventsSocket';
+import { errorText } from '../core/persistence/jsonFile';
+import { restoreLocalStorage } from '../core/persistence/localMirror';
+import { getRefreshToken } from '../core/persistence/tokens';
+import { getUserInfo } from '../core/session';
+import { DevToolsBlocker } from './DevToolsBlocker';
+import { useAppDispatch, useAppSelector } from './hooks';
+import { NO_SIDE_BAR, pageTable } from './pages';
+
+export const DEEP_LINK_EVENTS = ['deep-link://new-url', 'deep-link'] as const;
+
+export function AppRoot() {
+  const dispatch = useAppDispatch();
+  const fullscreen = useAppSelector(selectFullscreen);
+  const user = useAppSelector(selectUserInfo);
+  const currentPage = useAppSelector(selectCurrentPage);
+  const wsRef = useRef<SocketRef['current']>(null);
+  const [events] = useState(() => createEventsSocket(wsRef));
+  const socketOpened = useRef(false);
+  const loadUser = useCallback(() => dispatch(getUserInfo()), [dispatch]);
+
+  useEffect(() => {
+    restoreLocalStorage().catch((e) => console.error('Ошибка восстановления localStorage:', errorText(e)));
+  }, []);
+
+  useEffect(() => {
+    if (!user && getRefreshToken()) void loadUser();
+  }, [user, loadUser]);
+
+  useEffect(() => {
+    // Only links that arrive while the page runs; the text is never logged.
+    const onLink = (e: ShellEvent<unknown>) => dispatch(handleDeepLink(e.payload, loadUser));
+    const subscriptions = DEEP_LINK_EVENTS.map((name) => listen(name, onLink));
+    return () => {
+      for (const s of subscriptions) s.then((unlisten) => unlisten(), () => {});
+    };
+  }, [dispatch, loadUser]);
+
+  useEffect(() => {
+    if (user && !socketOpened.current) {
+      socketOpened.current = true;
+      void events.connect();
+    } else if (!user && socketOpened.current) {
+      // Signed out: the next user's socket must carry the next user's token.
+      socketOpened.current = false;
+      events.stop();
+    }
+  }, [user, events]);
+
+  const Page = pageTable[currentPage];
+  return (
+    <>
+      {!fullscreen && <TitleBar />}
+      <DevToolsBlocker />
+      {user ? (
+        <div className="page">
+          {!NO_SIDE_BAR.has(currentPage) && <Navigation />}
+          {Page && <Page wsRef={wsRef} />}
+        </div>
+      ) : (
+        <AuthScreen getUserInfo={loadUser} />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,35 @@
+// Which component fills the page frame for each value of currentPage.
+import type { ComponentType } from 'react';
+
+import { LoadingPage } from '../core/chrome';
+import type { PageName } from '../core/commonSlice';
+import type { SocketRef } from '../core/eventsSocket';
+
+export interface PageComponentProps {
+  wsRef: SocketRef;
+}
+
+// Stands in for a page whose component is not part of the build yet.
+const placeholder = (name: PageName): ComponentType<PageComponentProps> => {
+  const Page = () => <div className="page-area" data-page={name} />;
+  Page.displayName = `Placeholder(${name})`;
+  return Page;
+};
+
+export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProps>>> = {
+  loading: LoadingPage,
+  index: placeholder('index'),
+  my: placeholder('my'),
+  search: placeholder('search'),
+  anime: placeholder('anime'),
+  player: placeholder('player'),
+  'player-kodik': placeholder('player-kodik'),
+  friends: placeholder('friends'),
+  profile: placeholder('profile'),
+  settings: placeholder('settings'),
+  'watch-together': placeholder('watch-together'),
+  'watch-together-enter': placeholder('watch-together-enter'),
+  snake: placeholder('snake'),
+};
+
+export const NO_SIDE_BAR: ReadonlySet<string> = new Set(['player', 'watch-together']);

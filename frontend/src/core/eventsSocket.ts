@@ -1,0 +1,99 @@
+// The events socket, opened through the shell's WebSocket client on the main API host.
+// The player pages send viewing progress on whatever socket the reference holds; a
+// reconnection replaces it there.
+import { apiHosts, clientTag, CLIENT_HEADER } from './apiClient';
+import { type SocketMessage, ShellWebSocket } from './bridge';
+import { getAccessToken } from './persistence/tokens';
+
+export const RECONNECT_MS = 3000;
+
+export interface SocketRef {
+  current: ShellWebSocket | null;
+}
+
+/** ws:// or wss:// on the main host, whatever host the REST client is on. */
+export const eventsSocketUrl = () => `${apiHosts[0].replace(/^http/, 'ws')}events/ws/connect`;
+
+export async function eventsSocketHeaders(): Promise<Record<string, string>> {
+  return { Authorization: `Bearer ${getAccessToken()}`, [CLIENT_HEADER]: await clientTag() };
+}
+
+// The shell reports a broken connection as a plain text; frames come as {type, data}
+// records, whose text form never holds the word.
+const reportsBrokenConnection = (m: unknown) => String(m).includes('error');
+
+export interface EventsSocket {
+  connect(reconnect?: boolean): Promise<void>;
+  /** Closes the socket and stops reconnecting (sign-out); connect() starts again. */
+  stop(): void;
+}
+
+export function createEventsSocket(ref: SocketRef): EventsSocket {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let stopped = false;
+  // Each stop() starts a new epoch; a connection that opens after one is closed at once.
+  let epoch = 0;
+  // Sockets this page closed itself: their Close echo is not a reason to reconnect.
+  const closedHere = new WeakSet<ShellWebSocket>();
+
+  const closeFromHere = (socket: ShellWebSocket) => {
+    closedHere.add(socket);
+    socket.disconnect().catch(() => {});
+  };
+
+  const scheduleReconnect = () => {
+    if (stopped || timer !== undefined) return;
+    timer = setTimeout(() => {
+      timer = undefined;
+      console.log('🔄 Повторное подключение...');
+      void connect(true);
+    }, RECONNECT_MS);
+  };
+
+  const onMessage = (socket: ShellWebSocket) => (m: SocketMessage | string) => {
+    const current = ref.current === socket;
+    if (reportsBrokenConnection(m)) {
+      if (current && !closedHere.has(socket)) {
+        closeFromHere(socket);
+        scheduleReconnect();
+      }
+    } else if (typeof m === 'object' && m?.type === 'Close' && current && !closedHere.has(socket)) {
+      // The server ended the connection: treat it like a broken one.
+      closedHere.add(socket);
+      scheduleReconnect();
+    }
+    console.log('📩 Сообщение от сервера:', m, typeof m === 'object' ? m?.type : typeof m, typeof m === 'object' ? m?.data : m);
+  };
+
+  async function connect(reconnect = false): Promise<void> {
+    if (ref.current && !reconnect) return;
+    stopped = false;
+    const mine = epoch;
+    try {
+      const socket = await ShellWebSocket.connect(eventsSocketUrl(), await eventsSocketHeaders());
+      if (mine !== epoch) {
+        closeFromHere(socket);
+        return;
+      }
+      ref.current = socket;
+      console.log('✅ WebSocket подключен');
+      socket.addListener(onMessage(socket) as (m: SocketMessage) => void);
+    } catch (e) {
+      console.error('❌ Ошибка при подключении:', e);
+      if (mine === epoch) scheduleReconnect();
+    }
+  }
+
+  return {
+    connect,
+    stop() {
+      stopped = true;
+      epoch++;
+      clearTimeout(timer);
+      timer = undefined;
+      const socket = ref.current;
+      ref.current = null;
+      if (socket) closeFromHere(socket);
+    },
+  };
+}

@@ -1,0 +1,70 @@
+import { AxiosError, type AxiosAdapter } from 'axios';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { makeStore } from '../app/store';
+import { clearWebStorage, freshShell } from '../test/shell';
+import { apiClient, resetApiHost } from './apiClient';
+import type { BridgeShim } from './bridgeShim';
+import { getUserInfo, loadConnectionInfo } from './session';
+import { getRefreshToken, storeSignIn } from './persistence/tokens';
+
+let shim: BridgeShim;
+const fetchMock = vi.fn();
+beforeEach(() => {
+  shim = freshShell();
+  clearWebStorage();
+  resetApiHost();
+  fetchMock.mockReset();
+  vi.stubGlobal('fetch', fetchMock);
+  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('loadConnectionInfo', () => {
+  it.each([
+    ['an answer', async () => ({ ok: true, json: async () => ({ ip: '1.2.3.4', country: 'RU', extra: 1 }) }), { ip: '1.2.3.4', country: 'RU', extra: 1, offline: false }],
+    ['JSON null', async () => ({ ok: true, json: async () => null }), { offline: true }],
+    ['an error status', async () => ({ ok: false, status: 500, json: async () => ({}) }), { offline: true }],
+    ['no answer', async () => Promise.reject(new TypeError('Failed to fetch')), undefined],
+    ['an unparsable answer', async () => ({ ok: true, json: async () => Promise.reject(new SyntaxError('bad')) }), undefined],
+  ])('%s', async (_, answer, stored) => {
+    fetchMock.mockImplementation(answer);
+    const store = makeStore();
+    await store.dispatch(loadConnectionInfo());
+    expect(fetchMock.mock.calls[0]).toEqual(['http://127.0.0.1:48101/i']);
+    expect(store.getState().common.common.internetInfo).toEqual(stored);
+  });
+});
+
+describe('getUserInfo', () => {
+  const cached = { username: 'cached', level: 1 };
+  const answerMe = (status: number): AxiosAdapter => async (config) => {
+    const response = { data: { username: 'fresh', level: 2 }, status, statusText: '', headers: {}, config };
+    if (status >= 400) throw new AxiosError('x', AxiosError.ERR_BAD_REQUEST, config, undefined, response);
+    return response;
+  };
+
+  it.each([
+    [200, { username: 'fresh', level: 2 }, true],
+    [401, cached, true],
+    [403, undefined, false],
+  ])('users/me answering %i leaves %j, tokens kept: %s', async (status, user, kept) => {
+    fetchMock.mockRejectedValue(new TypeError('offline'));
+    shim.files.set('userinfo.json', JSON.stringify(cached));
+    storeSignIn('a', 'r');
+    apiClient.defaults.adapter = answerMe(status);
+    const store = makeStore();
+    await store.dispatch(getUserInfo());
+    expect(store.getState().common.common.userInfo).toEqual(cached);
+    await settle();
+    await settle();
+    expect(store.getState().common.common.userInfo).toEqual(user);
+    expect(Boolean(getRefreshToken())).toBe(kept);
+    expect(JSON.parse(shim.files.get('userinfo.json')!)).toEqual(status === 200 ? user : cached);
+  });
+});

@@ -1,0 +1,74 @@
+// The signed-in user and the connection info, loaded by the root at start and after
+// every sign-in; and sign-out.
+import type { ThunkAction, UnknownAction } from '@reduxjs/toolkit';
+import { isAxiosError } from 'axios';
+
+import { apiClient, apiHosts } from './apiClient';
+import { type CommonState, selectUserInfo, setInternetInfo, setUserInfo } from './commonSlice';
+import { errorText, loadJsonFile, replaceJsonFile } from './persistence/jsonFile';
+import { clearTokens } from './persistence/tokens';
+import type { UserRecord } from './records';
+
+type Thunk<R = void> = ThunkAction<R, { common: CommonState }, unknown, UnknownAction>;
+
+export const USER_FILE = 'userinfo.json';
+
+// Bumped by every load and by sign-out: a users/me answer that arrives after either
+// belongs to an earlier session and is dropped.
+let generation = 0;
+
+/** Clears the three tokens and the user; userinfo.json stays on disk. */
+export const signOut = (): Thunk => (dispatch) => {
+  generation++;
+  clearTokens();
+  dispatch(setUserInfo(undefined));
+};
+
+export const getUserInfo =
+  (): Thunk<Promise<void>> =>
+  async (dispatch, getState) => {
+    const mine = ++generation;
+    if (!selectUserInfo(getState())) {
+      try {
+        const cached = await loadJsonFile<UserRecord>(USER_FILE);
+        if (mine === generation) dispatch(setUserInfo(cached));
+      } catch {
+        // No cached user: the sign-in screen stays until users/me answers.
+      }
+    }
+    if (mine !== generation) return;
+    apiClient.get<UserRecord>('users/me').then(
+      (res) => {
+        if (mine !== generation) return;
+        dispatch(setUserInfo(res.data));
+        void replaceJsonFile(USER_FILE, res.data);
+      },
+      (e) => {
+        const status = isAxiosError(e) ? e.response?.status : undefined;
+        console.error('Ошибка загрузки пользователя:', status ?? errorText(e));
+        if (status === 403 && mine === generation) dispatch(signOut());
+      },
+    );
+    void dispatch(loadConnectionInfo());
+  };
+
+/** GET <main host>/i with the page's own fetch: no client tag, no token, no failover. */
+export const loadConnectionInfo =
+  (): Thunk<Promise<void>> =>
+  async (dispatch) => {
+    let res: Response;
+    let body: unknown;
+    try {
+      res = await fetch(`${apiHosts[0]}i`);
+      if (!res.ok) {
+        dispatch(setInternetInfo({ offline: true }));
+        return;
+      }
+      body = await res.json();
+    } catch (e) {
+      // Unsent or unparsable: whatever was known stays.
+      console.error('Ошибка получения данных подключения:', errorText(e));
+      return;
+    }
+    dispatch(setInternetInfo(body === null ? { offline: true } : { ...(body as object), offline: false }));
+  };
