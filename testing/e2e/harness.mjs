@@ -157,3 +157,16 @@ export async function startApp({ env = {}, args = [] } = {}) {
   await session.waitFor('return document.readyState === "complete"');
   return session;
 }
+
+// Launches the binary directly, the way a user's later launch would (no driver), with
+// the given environment over this process's (DISPLAY included). `done` resolves with
+// the exit code and what it wrote once it has ended.
+export function launchApp({ env = {}, args = [] } = {}) {
+  const child = spawn(appBinary, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => (stdout += d));
+  child.stderr.on('data', (d) => (stderr += d));
+  const done = new Promise((res) => child.once('close', (code, signal) => res({ code, signal, stdout, stderr })));
+  return { child, done };
+}
