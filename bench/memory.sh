@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Memory of the application against a minimal WebKitGTK 4.1 window once the page has loaded.
+#   bench/memory.sh [runs]        (MORVALE_BINARY=... to measure a given build)
+# Each program is started under screen_settle; once its screen has held still for 4 s,
+# PSS and RSS are summed from /proc/<pid>/smaps_rollup over the process and all its
+# descendants (WebKitWebProcess, WebKitNetworkProcess, the sandbox's bwrap and any
+# proxies). PSS splits shared pages between the processes, so the sum is the tree's own.
+# Goal: the application's PSS within 1.25x of the minimal window.
+set -euo pipefail
+if [ "${1:-}" = --sample ]; then
+  # Run by screen_settle with $PID: one line "pss_kb=... rss_kb=... procs=... names=...".
+  tree() { echo "$1"; for c in $(ps -o pid= --ppid "$1"); do tree "$c"; done; }
+  pss=0 rss=0 n=0 names=""
+  for p in $(tree "$PID"); do
+    f=/proc/$p/smaps_rollup
+    [ -r "$f" ] || continue
+    read -r a b < <(awk '/^Pss:/ {p=$2} /^Rss:/ {r=$2} END {print p+0, r+0}' "$f")
+    pss=$((pss + a)) rss=$((rss + b)) n=$((n + 1))
+    names+="$(cat /proc/$p/comm):$((a / 1024))M,"
+  done
+  echo "pss_kb=$pss rss_kb=$rss procs=$n names=${names%,}"
+  exit 0
+fi
+runs=${1:-5}
+source "$(dirname "$0")/common.sh"
+self=$root/bench/memory.sh
+
+declare -A pss rss
+for r in $(seq "$runs"); do
+  for label in minimal morvale; do
+    bin=$minimal; [ $label = morvale ] && bin=$app
+    out=$(watch_once --settle 4000 --timeout 30000 --after "$self --sample" -- "$bin")
+    echo "run $r $label: $(echo "$out" | tr '\n' ' ')" >&2
+    pss[$label]+=" $(echo "$out" | field pss_kb)"
+    rss[$label]+=" $(echo "$out" | field rss_kb)"
+  done
+done
+
+printf '\nmemory once loaded, median of %s runs, MiB summed over the process tree\n' "$runs"
+printf '%-10s %10s %10s\n' program PSS RSS
+for label in minimal morvale; do
+  printf '%-10s %10.1f %10.1f\n' $label "$(echo ${pss[$label]} | median | awk '{print $1/1024}')" \
+    "$(echo ${rss[$label]} | median | awk '{print $1/1024}')"
+done
+a=$(echo ${pss[morvale]} | median) b=$(echo ${pss[minimal]} | median)
+c=$(echo ${rss[morvale]} | median) d=$(echo ${rss[minimal]} | median)
+awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" \
+  'BEGIN {printf "%-10s %9.2fx %9.2fx   (goal: PSS <= 1.25x)\n", "ratio", a/b, c/d}'

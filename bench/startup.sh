@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Start-up of the application against a minimal WebKitGTK 4.1 window, same machine, same run.
+#   bench/startup.sh [runs]        (MORVALE_BINARY=... to time a given build)
+# Two passes, each interleaving the programs:
+#  - screen: no driver; screen_settle execs the program and polls the Xvfb root until it
+#    has held still for 4 s. "first pixels": the window is mapped; "first paint": the page
+#    has drawn; "visually complete": the screen first shows the frame it settles on.
+#  - driver: WebKitWebDriver starts the program with --automation; navigation start and the
+#    first load event come from the page's navigation timing against the exec time.
+# Goal: the application within 1.3x of the minimal window.
+set -euo pipefail
+runs=${1:-10}
+source "$(dirname "$0")/common.sh"
+
+declare -A first paint complete
+for label in minimal morvale; do first[$label]=""; paint[$label]=""; complete[$label]=""; done
+for r in $(seq "$runs"); do
+  for label in minimal morvale; do
+    bin=$minimal; [ $label = morvale ] && bin=$app
+    line=$(watch_once --settle 4000 --timeout 30000 -- "$bin")
+    echo "screen run $r $label: $line" >&2
+    first[$label]+=" $(echo "$line" | field first_ms)"
+    paint[$label]+=" $(echo "$line" | field paint_ms)"
+    complete[$label]+=" $(echo "$line" | field complete_ms)"
+  done
+done
+
+node "$root/bench/startup_load.mjs" "$runs" minimal="$minimal" morvale="$app" > "$work/load"
+cat "$work/load" >&2
+
+printf '\nstart-up, median of %s runs, ms after exec (load average %s)\n' "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %11s %11s %13s %12s %18s\n' program "nav start" "load event" "first pixels" "first paint" "visually complete"
+for label in minimal morvale; do
+  nav=$(awk -v l=$label '$1==l {print $2}' "$work/load" | median)
+  load=$(awk -v l=$label '$1==l {print $3}' "$work/load" | median)
+  printf '%-10s %11s %11s %13s %12s %18s\n' $label "$nav" "$load" "$(echo ${first[$label]} | median)" \
+    "$(echo ${paint[$label]} | median)" "$(echo ${complete[$label]} | median)"
+  eval "m_load_$label=$load m_paint_$label=$(echo ${paint[$label]} | median) m_vc_$label=$(echo ${complete[$label]} | median)"
+done
+awk -v a="$m_load_morvale" -v b="$m_load_minimal" -v c="$m_vc_morvale" -v d="$m_vc_minimal" \
+  -v e="$m_paint_morvale" -v f="$m_paint_minimal" \
+  'BEGIN {printf "%-10s %11s %10.2fx %13s %11.2fx %17.2fx   (goal <= 1.30x)\n", "ratio", "", a/b, "", e/f, c/d}'
