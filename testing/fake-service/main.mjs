@@ -13,6 +13,9 @@ import { RequestLog } from './log.mjs';
 import { Router } from './router.mjs';
 import { authRoutes } from './routes/auth.mjs';
 import { catalogueRoutes } from './routes/catalogue.mjs';
+import { foldersRoutes } from './routes/folders.mjs';
+import { savesRoutes } from './routes/saves.mjs';
+import { withCatalogueExtras } from './catalogue-data.mjs';
 import { EventsSocket, eventsSockets } from './routes/events.mjs';
 import { fontRoutes } from './routes/fonts.mjs';
 import { infoRoutes } from './routes/info.mjs';
@@ -50,6 +53,8 @@ function hostRoutes(service, name) {
   if (API_HOSTS.includes(name)) {
     authRoutes(service, router);
     catalogueRoutes(service, router);
+    savesRoutes(service, router);
+    foldersRoutes(service, router);
     infoRoutes(service, router);
     if (name === 'main') eventsSockets(service, sockets);
   } else if (name === 'media') mediaRoutes(service, router);
@@ -86,7 +91,7 @@ export async function start({ ports = {}, ephemeral = false } = {}) {
     await Promise.all(listeners.map((l) => l.close()));
     throw e;
   }
-  service.data = buildData(service.urls);
+  service.data = withCatalogueExtras(buildData(service.urls), service.urls);
   service.images = buildImages(service.data);
   service.auth = new Auth(service.data.users);
   service.close = () => Promise.all(listeners.map((l) => l.close()));
