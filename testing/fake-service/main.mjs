@@ -19,6 +19,7 @@ import { withCatalogueExtras } from './catalogue-data.mjs';
 import { EventsSocket, eventsSockets } from './routes/events.mjs';
 import { fontRoutes } from './routes/fonts.mjs';
 import { infoRoutes } from './routes/info.mjs';
+import { playerRoutes } from './routes/player.mjs';
 import { imageProxyRoutes, mediaRoutes } from './routes/media.mjs';
 import { productSiteRoutes, shortLinkRoutes, updateRoutes } from './routes/sites.mjs';
 import { listen } from './server.mjs';
@@ -56,6 +57,7 @@ function hostRoutes(service, name) {
     savesRoutes(service, router);
     foldersRoutes(service, router);
     infoRoutes(service, router);
+    playerRoutes(service, router);
     if (name === 'main') eventsSockets(service, sockets);
   } else if (name === 'media') mediaRoutes(service, router);
   else if (name === 'imageProxy') imageProxyRoutes(service, router);

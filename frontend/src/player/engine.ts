@@ -1,0 +1,215 @@
+// Starts one source in the player page's video element: HLS through hls.js with the
+// disk-first loader, MP4 directly. Copies the element's state into the page and runs
+// the timer that fades the controls.
+import Hls, { ErrorDetails, ErrorTypes, Events, type ErrorData, type HlsConfig } from 'hls.js';
+
+import { setPlayerMessage } from '../core/commonSlice';
+import { getVolume } from '../core/persistence/preferences';
+import { LocalFragmentLoader } from './localLoader';
+
+export const NOT_FOUND_MESSAGE = 'Видеоматериал не найден. Попробуйте сменить серию или озвучку.';
+export const ONLY_AUTH_MESSAGE = 'Видеоматериал доступен только для зарегистрированных пользователей.';
+export const NETWORK_ERROR_MESSAGE = 'Произошла ошибка сети.';
+export const MEDIA_ERROR_MESSAGE = 'Произошла ошибка загрузки.';
+
+export const FADE_PERIOD_MS = 10;
+export const FADE_STEP = 0.04;
+export const INITIAL_DURATION = 3599;
+
+export const hlsConfig: Partial<HlsConfig> = {
+  loader: LocalFragmentLoader,
+  autoStartLoad: true,
+  startLevel: 0,
+  capLevelToPlayerSize: false,
+  enableWorker: true,
+  lowLatencyMode: true,
+  progressive: true,
+  startFragPrefetch: true,
+  maxBufferLength: 30,
+  maxMaxBufferLength: 60,
+  maxBufferSize: 60_000_000,
+  maxBufferHole: 0.5,
+  backBufferLength: 60,
+};
+
+export interface PlaybackValues {
+  time: number;
+  duration: number;
+  paused: boolean;
+  waiting: boolean;
+  bufferedEnd: number;
+  visibility: number;
+}
+
+export const initialPlaybackValues: PlaybackValues = {
+  time: 0,
+  duration: INITIAL_DURATION,
+  paused: true,
+  waiting: false,
+  bufferedEnd: 0,
+  visibility: 10,
+};
+
+/** One per player page. `live` is what timers read; `publish` redraws the page. */
+export interface PlaybackState {
+  video: HTMLVideoElement | null;
+  hls: Hls | null;
+  live: PlaybackValues;
+  publish: (values: Partial<PlaybackValues>) => void;
+  dispatch: (action: unknown) => unknown;
+  videoHandlersSet: boolean;
+  fadeTimer: ReturnType<typeof setInterval> | null;
+}
+
+export interface PageOperations {
+  setVolume: (percent: number) => void;
+  recoverBuffer: () => void;
+}
+
+export function setValues(state: PlaybackState, values: Partial<PlaybackValues>): void {
+  Object.assign(state.live, values);
+  state.publish(values);
+}
+
+const say = (state: PlaybackState, text: string) => state.dispatch(setPlayerMessage(text));
+
+export function playVideo(state: PlaybackState): void {
+  const video = state.video;
+  if (!video) return;
+  video.play().then(
+    () => setValues(state, { paused: false }),
+    () => {},
+  );
+}
+
+export const playOnAttach = (state: PlaybackState) => () => {
+  if (state.video) state.video.play().catch(() => {});
+};
+
+export const handleHlsError = (state: PlaybackState, ops: PageOperations) => (_event: unknown, data: ErrorData) => {
+  console.error(data);
+  if (data.fatal) {
+    if (data.type === ErrorTypes.NETWORK_ERROR) {
+      say(state, NETWORK_ERROR_MESSAGE);
+      console.log('Network error');
+    } else if (data.type === ErrorTypes.MEDIA_ERROR) {
+      say(state, MEDIA_ERROR_MESSAGE);
+      console.log('Media error');
+      state.hls?.recoverMediaError();
+    } else {
+      state.hls?.destroy();
+      state.hls = null;
+    }
+    return;
+  }
+  if (data.details === ErrorDetails.BUFFER_FULL_ERROR) {
+    console.warn('Buffer full error encountered, attempting to recover');
+    ops.recoverBuffer();
+  }
+};
+
+export const syncVideoTime = (state: PlaybackState) => () => {
+  const v = state.video;
+  if (!v) return;
+  setValues(state, { time: Number(v.currentTime), duration: Number(v.duration), paused: v.paused });
+};
+
+function createInstance(state: PlaybackState, ops: PageOperations): Hls {
+  const hls = new Hls(hlsConfig);
+  hls.on(Events.MEDIA_ATTACHED, playOnAttach(state));
+  hls.on(Events.ERROR, handleHlsError(state, ops));
+  hls.on(Events.FRAG_LOADING, (_e, data) => setValues(state, { bufferedEnd: data.targetBufferTime ?? 0 }));
+  return hls;
+}
+
+function setVideoHandlers(state: PlaybackState, video: HTMLVideoElement) {
+  if (state.videoHandlersSet) return;
+  state.videoHandlersSet = true;
+  video.addEventListener('timeupdate', syncVideoTime(state));
+  video.addEventListener('waiting', () => setValues(state, { waiting: true }));
+  video.addEventListener('playing', () => {
+    setValues(state, { waiting: false });
+    say(state, '');
+  });
+  // The player stays at the end; no next episode starts by itself.
+  video.addEventListener('ended', () => {});
+}
+
+function startFade(state: PlaybackState) {
+  if (state.fadeTimer) return;
+  state.fadeTimer = setInterval(() => {
+    const { paused, visibility } = state.live;
+    if (paused) {
+      if (visibility !== 10) setValues(state, { visibility: 10 });
+    } else if (visibility > 0) {
+      setValues(state, { visibility: visibility - FADE_STEP });
+    }
+  }, FADE_PERIOD_MS);
+}
+
+export const isMp4 = (address: string) => address.endsWith('mp4');
+
+export function startPlayback(address: string, state: PlaybackState, ops: PageOperations): void {
+  if (!address) {
+    say(state, NOT_FOUND_MESSAGE);
+    return;
+  }
+  if (address === 'only_auth') {
+    say(state, ONLY_AUTH_MESSAGE);
+    return;
+  }
+  const video = state.video;
+  if (!video) return;
+  if (Hls.isSupported()) {
+    if (!state.hls) state.hls = createInstance(state, ops);
+    const hls = state.hls;
+    if (isMp4(address)) {
+      // A stopped and detached instance cannot take the element back from the file.
+      hls.stopLoad();
+      if (hls.media) hls.detachMedia();
+      video.src = address;
+    } else {
+      if (hls.media) hls.detachMedia();
+      hls.loadSource(address);
+      hls.attachMedia(video);
+    }
+  } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
+    video.src = address;
+  }
+  ops.setVolume(getVolume());
+  setVideoHandlers(state, video);
+  playVideo(state);
+  startFade(state);
+}
+
+/** Empties the buffer and loads again when the library reports it full. */
+export function recoverBuffer(state: PlaybackState): void {
+  const hls = state.hls;
+  if (!hls?.media) return;
+  hls.stopLoad();
+  setTimeout(() => {
+    const media = state.hls?.media;
+    if (!state.hls || !media) return;
+    try {
+      const source = (state.hls as unknown as { bufferController?: { mediaSource?: MediaSource } }).bufferController?.mediaSource;
+      const buffer = source?.sourceBuffers[0];
+      if (buffer) {
+        buffer.abort();
+        for (let i = buffer.buffered.length - 1; i >= 0; i--) buffer.remove(buffer.buffered.start(i), buffer.buffered.end(i));
+        console.log('Buffer successfully cleared');
+      }
+    } catch (e) {
+      console.error('Error clearing buffer: ', e);
+    }
+    state.hls.startLoad();
+    playVideo(state);
+  }, 500);
+}
+
+/** Releases the instance and the fade timer when the page closes. */
+export function releasePlayback(state: PlaybackState): void {
+  if (state.fadeTimer) clearInterval(state.fadeTimer);
+  state.fadeTimer = null;
+  state.hls?.destroy();
+  state.hls = null;
+}

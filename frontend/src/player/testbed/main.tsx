@@ -1,0 +1,58 @@
+// A page that hosts only the player pages over a store the browser tests drive, for
+// running them against the fake service before the application root exists around them.
+import { useEffect } from 'react';
+import { createRoot } from 'react-dom/client';
+import { Provider } from 'react-redux';
+
+import '../../core/styles/global.css';
+import { useAppSelector } from '../../app/hooks';
+import { makeStore } from '../../app/store';
+import * as common from '../../core/commonSlice';
+import { openPage } from '../../core/navigation';
+import type { TitleRecord } from '../../core/records';
+import { IframePlayerPage, PlayerPage } from '../index';
+
+const store = makeStore();
+const frames: string[] = [];
+const wsRef = { current: { send: (text: string) => void frames.push(text) } };
+
+declare global {
+  interface Window {
+    __bed: unknown;
+  }
+}
+
+window.__bed = {
+  store,
+  frames,
+  actions: common,
+  open(title: TitleRecord, props: Record<string, unknown> = {}) {
+    store.dispatch(common.setCurrentAnime(title));
+    store.dispatch(openPage('player', { id: title.id, ...props }));
+  },
+  openKodik() {
+    store.dispatch(openPage('player-kodik'));
+  },
+  leave() {
+    store.dispatch(openPage('index'));
+  },
+  video: () => document.querySelector('video'),
+};
+
+function Root() {
+  const page = useAppSelector(common.selectCurrentPage);
+  const target = useAppSelector(common.selectCurrentPageLoading);
+  // The page transition without its wait, so timings measure the player alone.
+  useEffect(() => {
+    if (page === 'loading') store.dispatch(common.setPage2(target));
+  }, [page, target]);
+  if (page === 'player') return <PlayerPage wsRef={wsRef} />;
+  if (page === 'player-kodik') return <IframePlayerPage />;
+  return <div className="bed-idle" data-page={page} />;
+}
+
+createRoot(document.getElementById('root')!).render(
+  <Provider store={store}>
+    <Root />
+  </Provider>,
+);

@@ -1,0 +1,153 @@
+// Real media for playback tests: H.264/AAC HLS renditions and one MP4, made with ffmpeg
+// at set-up, served over TLS on loopback with a certificate authority made at the same
+// time (nothing secret is ever written outside the temporary folder). Playlists carry
+// absolute https piece addresses, as the real media host's do.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const RENDITIONS = [
+  { quality: 240, width: 426, height: 240 },
+  { quality: 480, width: 854, height: 480 },
+  { quality: 720, width: 1280, height: 720 },
+];
+// 20 s of picture looped 32 times: long enough to resume at 10:00, cheap to make.
+const CLIP_SECONDS = 20;
+const LOOPS = 32;
+
+const ffmpeg = (args) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+
+function encodeClip(out, { width, height }, seconds, extra = []) {
+  ffmpeg([
+    '-f', 'lavfi', '-i', `testsrc=size=${width}x${height}:rate=10:duration=${seconds}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '35', '-g', '20', '-keyint_min', '20', '-sc_threshold', '0',
+    '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '24k', '-ac', '1', ...extra, out,
+  ]);
+}
+
+/** Makes the renditions and the MP4 under dir (a fresh temporary folder by default). */
+export function generateMedia(dir = mkdtempSync(join(tmpdir(), 'morvale-media-'))) {
+  for (const r of RENDITIONS) {
+    const out = join(dir, String(r.quality));
+    if (existsSync(join(out, 'index.m3u8'))) continue;
+    mkdirSync(out, { recursive: true });
+    const clip = join(dir, `clip-${r.quality}.mp4`);
+    encodeClip(clip, r, CLIP_SECONDS);
+    ffmpeg([
+      '-stream_loop', String(LOOPS - 1), '-i', clip, '-c', 'copy',
+      '-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod',
+      '-hls_segment_filename', join(out, 'seg%03d.ts'), join(out, 'index.m3u8'),
+    ]);
+  }
+  const mp4 = join(dir, 'episode.mp4');
+  if (!existsSync(mp4)) encodeClip(mp4, { width: 640, height: 360 }, CLIP_SECONDS, ['-movflags', '+faststart']);
+  return dir;
+}
+
+/** A throw-away CA and a server certificate for 127.0.0.1, made with openssl. */
+export function makeTestCa(dir = mkdtempSync(join(tmpdir(), 'morvale-ca-'))) {
+  const f = (name) => join(dir, name);
+  const openssl = (args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  openssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', f('ca.key'), '-out', f('ca.crt'), '-days', '2', '-subj', '/CN=MorVale test CA']);
+  openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', f('server.key'), '-out', f('server.csr'), '-subj', '/CN=127.0.0.1']);
+  writeFileSync(f('ext.cnf'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n');
+  openssl(['x509', '-req', '-in', f('server.csr'), '-CA', f('ca.crt'), '-CAkey', f('ca.key'), '-CAcreateserial', '-out', f('server.crt'), '-days', '2', '-extfile', f('ext.cnf')]);
+  return { dir, caCert: f('ca.crt'), cert: readFileSync(f('server.crt')), key: readFileSync(f('server.key')) };
+}
+
+// Playlist text with every piece as an absolute https address, optionally with a query.
+function playlist(dir, quality, base, query = '') {
+  const text = readFileSync(join(dir, String(quality), 'index.m3u8'), 'utf8');
+  return text.replace(/^(seg\d+\.ts)$/gm, (_m, seg) => `${base}/hls/${quality}/${seg}${query}`);
+}
+
+// The fake outside player: posts what it "plays" to the parent window, as told by its query.
+function embedPage(query) {
+  const script = `
+    const q = new URLSearchParams(location.search);
+    const post = (key, value) => parent.postMessage({ key, value }, '*');
+    window.report = post;
+    if (q.get('episode')) post('kodik_player_current_episode', { episode: Number(q.get('episode')), translation: q.get('translation') ? { title: q.get('translation') } : undefined });
+    if (q.get('duration')) post('kodik_player_duration_update', q.get('duration'));
+    if (q.get('time')) post('kodik_player_time_update', q.get('time'));`;
+  return `<!doctype html><html><body style="background:#123"><p>embed ${query.get('id') ?? ''}</p><script>${script}</script></body></html>`;
+}
+
+const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Range', 'Access-Control-Expose-Headers': 'Content-Length, Content-Range' };
+
+function sendFile(req, res, file, type) {
+  const size = statSync(file).size;
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
+  if (range) {
+    const start = range[1] === '' ? Math.max(0, size - Number(range[2])) : Number(range[1]);
+    const end = range[1] !== '' && range[2] !== '' ? Math.min(Number(range[2]), size - 1) : size - 1;
+    if (start >= size || start > end) {
+      res.writeHead(416, { ...CORS, 'Content-Range': `bytes */${size}` });
+      return res.end();
+    }
+    res.writeHead(206, { ...CORS, 'Content-Type': type, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${size}`, 'Content-Length': end - start + 1 });
+    return res.end(req.method === 'HEAD' ? undefined : readFileSync(file).subarray(start, end + 1));
+  }
+  res.writeHead(200, { ...CORS, 'Content-Type': type, 'Accept-Ranges': 'bytes', 'Content-Length': size });
+  res.end(req.method === 'HEAD' ? undefined : readFileSync(file));
+}
+
+/**
+ * Starts the TLS media host and points the fake source lists at it. `service.hls.offline`
+ * switched on drops every connection, as an unreachable host would.
+ */
+export async function startHlsHost(service, { dir, cert, key, port = 0 }) {
+  const state = { offline: false, url: '', dir, close: undefined };
+  const server = createServer({ cert, key }, (req, res) => {
+    const u = new URL(req.url, 'https://127.0.0.1');
+    service.log.add({ host: 'hls', method: req.method, path: u.pathname, query: u.search.slice(1), url: req.url, headers: { ...req.headers }, body: '' });
+    if (state.offline) return req.socket.destroy();
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { ...CORS, 'Access-Control-Allow-Methods': 'GET, HEAD' });
+      return res.end();
+    }
+    const fault = service.faults.take('hls', req.method, u.pathname);
+    if (fault?.drop) return req.socket.destroy();
+    if (fault?.status) {
+      res.writeHead(fault.status, CORS);
+      return res.end();
+    }
+    let m;
+    if ((m = /^\/hls\/(\d+)\/(index|token)\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
+      const query = m[2] === 'token' ? `?token=${u.searchParams.get('token') ?? 't' + Date.now()}` : '';
+      res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
+      return res.end(playlist(dir, m[1], state.url, query));
+    }
+    if ((m = /^\/hls\/(\d+)\/(seg\d+\.ts)$/.exec(u.pathname)) && existsSync(join(dir, m[1], m[2])))
+      return sendFile(req, res, join(dir, m[1], m[2]), 'video/mp2t');
+    if (u.pathname === '/mp4/episode.mp4') return sendFile(req, res, join(dir, 'episode.mp4'), 'video/mp4');
+    if (u.pathname === '/embed/kodik') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      return res.end(embedPage(u.searchParams));
+    }
+    res.writeHead(404, CORS);
+    res.end();
+  });
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', ok);
+  });
+  state.url = `https://127.0.0.1:${server.address().port}`;
+  state.close = () => new Promise((ok) => (server.closeAllConnections?.(), server.close(() => ok())));
+  service.hls = state;
+  return state;
+}
+
+/** Addresses on the media host, for tests and the fake source lists. */
+export const mediaUrls = (base) => ({
+  hls: (quality) => `${base}/hls/${quality}/index.m3u8`,
+  token: (quality, token = 'abc') => `${base}/hls/${quality}/token.m3u8?token=${token}`,
+  piece: (quality, n, query = '') => `${base}/hls/${quality}/seg${String(n).padStart(3, '0')}.ts${query}`,
+  mp4: () => `${base}/mp4/episode.mp4`,
+  embed: (query = '') => `${base}/embed/kodik${query}`,
+});
+
+export const pieceFiles = (dir, quality) => readdirSync(join(dir, String(quality))).filter((f) => f.endsWith('.ts')).sort();

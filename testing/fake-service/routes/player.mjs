@@ -1,0 +1,63 @@
+// What the player asks of the API: the three source lists, skip marks, the outside
+// service's availability list and embed link, progress saves and error reports.
+// Tests replace any of the `service.player` functions to shape the answers.
+import { mediaUrls } from '../hlsMedia.mjs';
+import { reply } from '../server.mjs';
+
+export const STUDIO = 'MorVale Studio';
+
+function defaults(service) {
+  const media = () => mediaUrls(service.hls?.url ?? service.urls.media);
+  return {
+    // Primary list: the studio's translation has 480 and 720; the others nothing, so
+    // the Kodik list answers for them.
+    primary: (id, episode, translation) =>
+      translation === STUDIO
+        ? [480, 720].map((quality) => ({ quality, src: media().hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
+        : [],
+    studio: () => [],
+    kodik: () => [
+      { quality: 240, src: media().token(240), srcName: 'kodik' },
+      { quality: 480, src: media().hls(480), srcName: 'kodik' },
+    ],
+    skips: (id, episode) =>
+      [STUDIO, 'AniDub', 'Субтитры'].map((translation, i) => ({
+        id: `${id}-${episode}-${i}`,
+        from: 30,
+        to: 40,
+        momentType: 'opening',
+        translation,
+        moderated: true,
+      })),
+    availability: (id) => [{ anime_id: id, episode: 1, translation: STUDIO, quality: 1080 }],
+    kodikLink: (id) => media().embed(`?id=${id}`),
+    saves: [],
+    reports: [],
+  };
+}
+
+export function playerRoutes(service, router) {
+  service.player ??= defaults(service);
+  const p = () => service.player;
+  const list = (fn) => (r) => {
+    const value = fn(r);
+    return value instanceof Error ? reply.error(502, value.message) : reply.json(value);
+  };
+  return router
+    .get('/kodik/additional/:id/:episode', list((r) => p().primary(Number(r.params.id), Number(r.params.episode), r.query.get('translation') ?? '', r.query)))
+    .get('/videos/sources/:id/:episode', list((r) => {
+      const args = [Number(r.params.id), Number(r.params.episode), r.query.get('translation') ?? '', r.query];
+      return r.query.get('source') === 'kodik' ? p().kodik(...args) : p().studio(...args);
+    }))
+    .get('/skips/find/:id/:episode', list((r) => p().skips(Number(r.params.id), Number(r.params.episode))))
+    .get('/kodik/morvale/list/:id', list((r) => p().availability(Number(r.params.id))))
+    .get('/videos/kodiklink/:id', (r) => reply.body(p().kodikLink(Number(r.params.id)), 'text/plain; charset=utf-8'))
+    .post('/episodes/saves/save', (r) => {
+      p().saves.push({ ...(r.json ?? {}), at: Date.now() });
+      return reply.json({ saved: true });
+    })
+    .post('/reports/catch/', (r) => {
+      p().reports.push(r.json ?? {});
+      return reply.json({ ok: true });
+    });
+}
