@@ -22,6 +22,8 @@ const { startApp } = await import('../testing/e2e/harness.mjs');
 
 const app = await startApp();
 try {
+  // All the calls run in one script; the driver's default 30 s would cut slow runs short.
+  await app.cmd('POST', '/timeouts', { script: 600000 });
   const dir = (await app.invoke('get_appdata_dir')).ok;
   if (!dir) throw new Error('get_appdata_dir gave nothing');
   mkdirSync(dir, { recursive: true });
