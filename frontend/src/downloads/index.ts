@@ -1,0 +1,7 @@
+export { DownloadButton, type DownloadButtonProps } from './DownloadButton';
+export { DownloadDialog, type DownloadDialogProps, type AvailabilityEntry } from './DownloadDialog';
+export { DownloadManager } from './DownloadManager';
+export { DownloadsTab } from './DownloadsTab';
+export { startDownloadManager, playlistPieces } from './manager';
+export { setDownloadClock, type Clock } from './clock';
+export * from './records';

@@ -1,0 +1,244 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { makeStore } from '../app/store';
+import { setPage2 } from '../core/commonSlice';
+import type { DownloadTask } from '../core/records';
+import { addDownloadTask, cancelTask } from '../core/videosSlice';
+import { VirtualClock } from './clock';
+import { startDownloadManager } from './manager';
+import { downloadFileWithRetry, type DownloadedEpisode, type PieceRecord } from './records';
+import { downloadShell, type DownloadShell } from './testShell';
+
+const MEDIA = 'https://media.test';
+
+const task = (n: number, over: Partial<DownloadTask> = {}): DownloadTask => ({
+  title: `Тестовый тайтл ${n} эп. в AniDUB (720p)`,
+  src: `${MEDIA}/dl/${n}/index.m3u8?token=t${n}`,
+  anime_id: 7,
+  episode: n,
+  translation: 'AniDUB',
+  quality: 720,
+  fragsDone: 0,
+  fragsAll: 999,
+  ...over,
+});
+
+const playlistOf = (pieces: string[], eol = '\n') =>
+  ['#EXTM3U', '#EXT-X-TARGETDURATION:2', ...pieces.flatMap((p) => ['#EXTINF:2.0,', p]), '#EXT-X-ENDLIST', ''].join(eol);
+const piecesOf = (t: DownloadTask, count: number) => Array.from({ length: count }, (_, i) => `${MEDIA}/dl/${t.episode}/seg${i}.ts?token=x`);
+
+let ds: DownloadShell;
+let clock: VirtualClock;
+let playlists: Map<string, string>;
+let stopManager: (() => void) | undefined;
+
+beforeEach(() => {
+  ds = downloadShell();
+  clock = new VirtualClock();
+  playlists = new Map();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(async () => {
+  stopManager?.();
+  stopManager = undefined;
+  // File updates still queued must land in this test's shell, not the next one's.
+  await settle();
+  vi.restoreAllMocks();
+});
+
+function run(store = makeStore()) {
+  stopManager = startDownloadManager(store, {
+    clock,
+    fetchPlaylist: async (src) => {
+      const text = playlists.get(src);
+      if (text === undefined) throw new Error('404');
+      return text;
+    },
+  });
+  return store;
+}
+
+const frags = () => ds.readJson<PieceRecord[]>('frags.json') ?? [];
+const finished = () => ds.readJson<DownloadedEpisode[]>('downloaded_episodes.json') ?? [];
+const savedTasks = () => ds.readJson<DownloadTask[]>('download_tasks.json') ?? [];
+const idle = (store: ReturnType<typeof makeStore>) =>
+  vi.waitFor(() => expect(store.getState().videos.videos.downloadTasks).toEqual([]));
+// The manager writes the task file after the store changes; let the queue drain.
+const settle = () => new Promise((r) => setTimeout(r, 30));
+
+describe('download manager', () => {
+  it('restores the open tasks of the task file, starts each once, and none comes back', async () => {
+    const open = [task(1), task(2), task(3)];
+    for (const t of open) playlists.set(t.src, playlistOf(piecesOf(t, 2)));
+    ds.shim.files.set('download_tasks.json', JSON.stringify([...open, task(4, { done: true })]));
+
+    const store = run();
+    await vi.waitFor(() => expect(finished()).toHaveLength(3));
+    await idle(store);
+    await settle();
+
+    for (const t of open) expect(ds.fetched.filter((u) => u === t.src)).toHaveLength(1);
+    expect(ds.fetched.some((u) => u.includes('/dl/4/'))).toBe(false);
+    expect(finished().map((r) => r.episode).sort()).toEqual([1, 2, 3]);
+    expect(frags()).toHaveLength(9);
+    expect(savedTasks()).toEqual([]);
+    expect(store.getState().videos.videos.downloadTasks).toEqual([]);
+  });
+
+  it.each([
+    ['no pieces', playlistOf([]), 0],
+    ['CRLF line ends', playlistOf(piecesOf(task(5), 3), '\r\n'), 3],
+  ])('a playlist with %s records its pieces and the finished episode', async (_name, text, count) => {
+    const t = task(5);
+    playlists.set(t.src, text);
+    const store = makeStore();
+    const stats: unknown[] = [];
+    store.subscribe(() => stats.push(store.getState().videos.videos.downloadTasks[0]?.fragsDone));
+    run(store);
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+    await settle();
+
+    const records = frags();
+    expect(records).toHaveLength(count + 1);
+    expect(records[0]).toMatchObject({ server: 'dl/5/index.m3u8', epTitle: t.title, anime_id: 7 });
+    expect(records[0].local).toMatch(/^\/home\/user\/\.local\/share\/net\.morvale\.papp\/frags\/[0-9a-f]{64}\.m3u8$/);
+    for (const r of records.slice(1)) expect(r.server).toMatch(/^dl\/5\/seg\d\.ts$/);
+    expect(ds.fetched.slice(1)).toEqual(piecesOf(t, count));
+    expect(finished()).toEqual([{ anime_id: 7, episode: 5, translation: 'AniDUB', quality: 720, title: t.title }]);
+    expect(savedTasks()).toEqual([]);
+    if (count === 0) expect(ds.shim.calls.filter((c) => c.cmd === 'download_file_from_url')).toHaveLength(1);
+  });
+
+  it('a stop that arrives during the playlist steps leaves only the playlist', async () => {
+    const t = task(6);
+    playlists.set(t.src, playlistOf(piecesOf(t, 3)));
+    const store = run();
+    ds.onDownload = (url) => {
+      if (url === t.src) store.dispatch(cancelTask(t));
+    };
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+    await settle();
+
+    expect(frags().map((r) => r.server)).toEqual(['dl/6/index.m3u8']);
+    expect(finished()).toEqual([]);
+    expect(savedTasks()).toEqual([]);
+  });
+
+  it('a stop during the retries of a piece that always fails ends the task', async () => {
+    const t = task(8);
+    const [first] = piecesOf(t, 2);
+    playlists.set(t.src, playlistOf(piecesOf(t, 2)));
+    ds.failures.set(first, Infinity);
+    const store = run();
+    ds.onDownload = (url, attempt) => {
+      if (url === first && attempt === 3) store.dispatch(cancelTask({ title: t.title, src: '' }));
+    };
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+
+    expect(ds.fetched.filter((u) => u === first)).toHaveLength(3);
+    expect(clock.waits.filter((w) => w === 61_000)).toHaveLength(3);
+    expect(frags().map((r) => r.server)).toEqual(['dl/8/index.m3u8']);
+    expect(finished()).toEqual([]);
+  });
+
+  // Pieces of 51 MiB: on the player page every piece after the first waits; elsewhere
+  // the counter passes 120 only before the fourth.
+  it.each([
+    ['player', [false, true, true, true]],
+    ['index', [false, false, false, true]],
+  ] as const)('volume caps on the %s page', async (page, expected) => {
+    const t = task(9);
+    const pieces = piecesOf(t, 4);
+    playlists.set(t.src, playlistOf(pieces));
+    for (const p of pieces) ds.sizes.set(p, 51);
+    const store = makeStore();
+    store.dispatch(setPage2({ page }));
+    const waited: boolean[] = [];
+    ds.onDownload = (url) => {
+      if (!pieces.includes(url)) return;
+      waited.push(clock.waits.at(-1) === 10_000);
+    };
+    run(store);
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+    expect(waited).toEqual(expected);
+  });
+
+  it.each([
+    ['without a reset, the third piece waits', false, 1],
+    ['a reset during the second piece lets the third go at once', true, 0],
+  ])('the minute timer: %s', async (_name, reset, waits) => {
+    const t = task(10);
+    const pieces = piecesOf(t, 3);
+    playlists.set(t.src, playlistOf(pieces));
+    for (const p of pieces) ds.sizes.set(p, 100);
+    ds.onDownload = (url) => {
+      if (reset && url === pieces[1]) clock.advance(60_000);
+    };
+    const store = run();
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+    expect(clock.waits.filter((w) => w === 10_000)).toHaveLength(waits);
+  });
+
+  it('a failing playlist, an empty one and a missing data directory fail the task silently', async () => {
+    const store = run();
+    const missing = task(11);
+    const empty = task(12);
+    playlists.set(empty.src, '');
+    store.dispatch(addDownloadTask(missing));
+    store.dispatch(addDownloadTask(empty));
+    await idle(store);
+    ds.shim.appDataDir = '';
+    const noDir = task(13);
+    playlists.set(noDir.src, playlistOf(piecesOf(noDir, 1)));
+    store.dispatch(addDownloadTask(noDir));
+    await idle(store);
+    await settle();
+    expect(ds.fetched).toEqual([]);
+    expect(frags()).toEqual([]);
+    expect(finished()).toEqual([]);
+    expect(savedTasks()).toEqual([]);
+  });
+
+  it('two titles whose names share 16 characters download the same episode side by side', async () => {
+    const a = task(14, { anime_id: 1, src: `${MEDIA}/dl/a14/index.m3u8` });
+    const b = task(14, { anime_id: 2, src: `${MEDIA}/dl/b14/index.m3u8` });
+    const piecesA = [`${MEDIA}/dl/a14/seg0.ts`, `${MEDIA}/dl/a14/seg1.ts`];
+    const piecesB = [`${MEDIA}/dl/b14/seg0.ts`, `${MEDIA}/dl/b14/seg1.ts`];
+    playlists.set(a.src, playlistOf(piecesA));
+    playlists.set(b.src, playlistOf(piecesB));
+    const store = run();
+    // Stopping the first title's download (it takes effect after the piece under way)
+    // must leave the second one alone.
+    ds.onDownload = (url) => {
+      if (url === piecesA[0]) store.dispatch(cancelTask(a));
+    };
+    store.dispatch(addDownloadTask(a));
+    store.dispatch(addDownloadTask(b));
+    expect(store.getState().videos.videos.downloadTasks).toHaveLength(2);
+    await idle(store);
+    await settle();
+
+    expect(finished()).toEqual([expect.objectContaining({ anime_id: 2, title: b.title })]);
+    const byTitle = (id: number) => frags().filter((r) => r.anime_id === id).map((r) => r.server);
+    expect(byTitle(1)).toEqual(['dl/a14/index.m3u8', 'dl/a14/seg0.ts']);
+    expect(byTitle(2)).toEqual(['dl/b14/index.m3u8', 'dl/b14/seg0.ts', 'dl/b14/seg1.ts']);
+  });
+});
+
+describe('downloadFileWithRetry', () => {
+  it('waits 61 s after each failure and answers the first success', async () => {
+    const url = `${MEDIA}/dl/piece.ts`;
+    ds.failures.set(url, 2);
+    ds.sizes.set(url, 2);
+    const at: number[] = [];
+    ds.onDownload = () => at.push(clock.now);
+    expect(await downloadFileWithRetry(url, 'frags', 'x.ts', { clock })).toBe(2);
+    expect(at).toEqual([0, 61_000, 122_000]);
+  });
+});

@@ -1,0 +1,141 @@
+// The bookkeeping of offline downloads: piece records (frags.json), finished episodes
+// (downloaded_episodes.json) and open tasks (download_tasks.json), and the native
+// commands that fetch, locate and delete the piece files.
+import { invoke, join } from '../core/bridge';
+import { errorText, updateJsonFile } from '../core/persistence/jsonFile';
+import type { DownloadTask } from '../core/records';
+import { isSameTask } from '../core/videosSlice';
+import { downloadClock, type Clock } from './clock';
+
+export const FRAGS_FILE = 'frags.json';
+export const DOWNLOADED_FILE = 'downloaded_episodes.json';
+export const TASKS_FILE = 'download_tasks.json';
+export const DOWNLOADS_FOLDER = 'frags';
+export const RETRY_WAIT_MS = 61_000;
+
+export interface PieceRecord {
+  server: string;
+  local: string;
+  epTitle: string;
+  /** Present on records written since titles are told apart by id; older ones lack it. */
+  anime_id?: number;
+}
+
+export interface DownloadedEpisode {
+  anime_id: number;
+  episode: number;
+  translation: string;
+  quality: number;
+  title: string;
+}
+
+export interface DownloadOwner {
+  title: string;
+  anime_id?: number;
+}
+
+/** Whether a piece was downloaded by the task or episode `owner` names. */
+export const pieceOf = (piece: PieceRecord, owner: DownloadOwner): boolean =>
+  isSameTask({ title: piece.epTitle, anime_id: piece.anime_id }, owner);
+
+// ---- JSON files: every change is one queued load-change-save cycle
+
+/** A read that waits its turn behind the file's queued writes; any failure reads as []. */
+async function readList<T>(filename: string): Promise<T[]> {
+  let seen: T[] = [];
+  await updateJsonFile<T[]>(filename, [], (current) => {
+    seen = current;
+    return undefined;
+  }).catch(() => undefined);
+  return Array.isArray(seen) ? seen : [];
+}
+
+export async function recordFragment(server: string, local: string, owner: DownloadOwner): Promise<PieceRecord> {
+  const record: PieceRecord = { server, local, epTitle: owner.title };
+  if (owner.anime_id !== undefined) record.anime_id = owner.anime_id;
+  await updateJsonFile<PieceRecord[]>(FRAGS_FILE, [], (all) => [...all.filter((p) => p?.server !== server), record]);
+  return record;
+}
+
+export const loadFragments = () => readList<PieceRecord>(FRAGS_FILE);
+
+export async function removeFragments(pieces: readonly PieceRecord[]): Promise<void> {
+  const gone = new Set(pieces.map((p) => p.local));
+  await updateJsonFile<PieceRecord[]>(FRAGS_FILE, [], (all) => all.filter((p) => !gone.has(p?.local)));
+}
+
+export const loadDownloadedEpisodes = () => readList<DownloadedEpisode>(DOWNLOADED_FILE);
+
+export async function addDownloadedEpisode(record: DownloadedEpisode): Promise<void> {
+  await updateJsonFile<DownloadedEpisode[]>(DOWNLOADED_FILE, [], (all) => [...all, record]);
+}
+
+/** Drops every record of that download (it may stand more than once); answers the rest. */
+export async function removeDownloadedEpisode(record: DownloadOwner): Promise<DownloadedEpisode[]> {
+  let rest: DownloadedEpisode[] = [];
+  await updateJsonFile<DownloadedEpisode[]>(DOWNLOADED_FILE, [], (all) => {
+    rest = all.filter((r) => !isSameTask(r, record));
+    return rest;
+  });
+  return rest;
+}
+
+export const loadDownloadTasks = () => readList<DownloadTask>(TASKS_FILE);
+
+export async function saveDownloadTasks(tasks: readonly DownloadTask[]): Promise<void> {
+  await updateJsonFile<DownloadTask[]>(TASKS_FILE, [], () => [...tasks]);
+}
+
+// ---- native commands
+
+export async function deleteFiles(paths: readonly string[]): Promise<void> {
+  try {
+    await invoke('delete_files_async', { paths: [...paths] });
+  } catch (e) {
+    console.error('delete_files error', errorText(e));
+  }
+}
+
+/** The stored body's size in MiB, or -1 when the shell could not download it. */
+export async function downloadFile(url: string, relativePath: string, filename: string): Promise<number> {
+  try {
+    const size = Number(await invoke<number>('download_file_from_url', { url, relativePath, filename }));
+    return Number.isFinite(size) && size >= 0 ? size : -1;
+  } catch (e) {
+    console.error('download_file error', errorText(e));
+    return -1;
+  }
+}
+
+/**
+ * Tries until a download succeeds, 61 s apart. `stopped` is asked before every retry:
+ * when it says yes the result is undefined, so a piece that never succeeds can be given up.
+ */
+export async function downloadFileWithRetry(
+  url: string,
+  relativePath: string,
+  filename: string,
+  { clock = downloadClock(), stopped = () => false }: { clock?: Clock; stopped?: () => boolean } = {},
+): Promise<number | undefined> {
+  for (;;) {
+    const size = await downloadFile(url, relativePath, filename);
+    if (size >= 0) return size;
+    await clock.sleep(RETRY_WAIT_MS);
+    if (stopped()) return undefined;
+  }
+}
+
+export async function getAppDataDir(): Promise<string> {
+  try {
+    return String((await invoke<string>('get_appdata_dir')) ?? '');
+  } catch (e) {
+    console.error('download_file error', errorText(e));
+    return '';
+  }
+}
+
+/** The file a piece is stored in: SHA-256 of its full address, query included. */
+export const pieceFileName = (hash: string, playlist: boolean) => `${hash}${playlist ? '.m3u8' : '.ts'}`;
+
+/** Where download_file_from_url put a file of the downloads folder. */
+export const localPiecePath = (appDataDir: string, filename: string) => join(appDataDir, DOWNLOADS_FOLDER, filename);
