@@ -13,6 +13,7 @@ import { RequestLog } from './log.mjs';
 import { Router } from './router.mjs';
 import { authRoutes } from './routes/auth.mjs';
 import { catalogueRoutes } from './routes/catalogue.mjs';
+import { downloadRoutes } from './routes/downloads.mjs';
 import { foldersRoutes } from './routes/folders.mjs';
 import { savesRoutes } from './routes/saves.mjs';
 import { withCatalogueExtras } from './catalogue-data.mjs';
@@ -59,7 +60,10 @@ function hostRoutes(service, name) {
     infoRoutes(service, router);
     playerRoutes(service, router);
     if (name === 'main') eventsSockets(service, sockets);
-  } else if (name === 'media') mediaRoutes(service, router);
+  } else if (name === 'media') {
+    mediaRoutes(service, router);
+    downloadRoutes(service, router);
+  }
   else if (name === 'imageProxy') imageProxyRoutes(service, router);
   else if (name === 'fonts') fontRoutes(service, router);
   else if (name === 'productSite') productSiteRoutes(service, router);
