@@ -10,7 +10,6 @@ namespace {
 
 struct SchemeData {
   AppHandle& app;
-  PageBridge& bridge;
 };
 
 // The path as requested, still percent-encoded: the asset rules decode it themselves.
@@ -45,10 +44,6 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes, c
 void on_request(WebKitURISchemeRequest* request, gpointer user) {
   auto* data = static_cast<SchemeData*>(user);
   const std::string path = raw_path(webkit_uri_scheme_request_get_uri(request));
-  if (path.starts_with(PageBridge::kBytesPrefix)) {
-    if (auto bytes = data->bridge.take_bytes(std::string_view(path).substr(PageBridge::kBytesPrefix.size())))
-      return respond(request, std::move(*bytes), "application/octet-stream");
-  }
   const AssetTable* table = data->app.context().assets;
   auto asset = table ? serve_asset(*table, path) : Result<Asset>(fail("asset not found: " + path));
   if (!asset) {
@@ -61,8 +56,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer user) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, AppHandle& app, PageBridge& bridge) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, new SchemeData{app, bridge},
+void register_asset_scheme(WebKitWebContext* context, AppHandle& app) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, new SchemeData{app},
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -2,7 +2,6 @@
 #include <webkit2/webkit2.h>
 
 #include "core/app.h"
-#include "page_bridge.h"
 
 namespace shell::linux_backend {
 
@@ -12,6 +11,6 @@ inline constexpr const char* kOrigin = "app://localhost";
 
 // Registers the scheme on the context: secure and CORS-enabled, so the page gets
 // local storage, cookies, crypto.subtle and the clipboard.
-void register_asset_scheme(WebKitWebContext* context, AppHandle& app, PageBridge& bridge);
+void register_asset_scheme(WebKitWebContext* context, AppHandle& app);
 
 }  // namespace shell::linux_backend

@@ -21,11 +21,12 @@ class ReplySink final : public Resolver::Sink {
   ReplySink(PageBridge& bridge, long long id) : bridge_(bridge), id_(id) {}
 
   void ok_json(std::string json_text) override { send("{\"ok\":" + json_text + "}"); }
+  // Bytes travel as a Base64 argument of the answer call, encoded here (usually on a
+  // pool thread) so the main loop only hands the text over; the page decodes natively.
   void ok_bytes(std::vector<std::uint8_t> bytes) override {
-    auto keep = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
-    on_main_thread([&bridge = bridge_, id = id_, keep] {
-      bridge.answer(id, "{\"bytes\":\"" + bridge.store_bytes(std::move(*keep)) + "\"}");
-    });
+    auto b64 = std::make_shared<GCharPtr>(g_base64_encode(bytes.data(), bytes.size()));
+    bytes = {};
+    on_main_thread([&bridge = bridge_, id = id_, b64] { bridge.answer_bytes(id, b64->get()); });
   }
   void err(std::string text) override { send(json{{"err", text}}.dump()); }
 
@@ -82,22 +83,24 @@ PageBridge::~PageBridge() {
   g_object_unref(manager_);
 }
 
-std::string PageBridge::store_bytes(std::vector<std::uint8_t> bytes) {
-  std::string id = random_hex(16);
-  bytes_.emplace(id, std::move(bytes));
-  return id;
-}
-
-std::optional<std::vector<std::uint8_t>> PageBridge::take_bytes(std::string_view id) {
-  auto it = bytes_.find(std::string(id));
-  if (it == bytes_.end()) return std::nullopt;
-  auto out = std::move(it->second);
-  bytes_.erase(it);
-  return out;
-}
-
+// Answers go in as arguments of a function call rather than as script text, so a large
+// answer is never run through the script parser.
 void PageBridge::answer(long long id, const std::string& envelope) {
-  if (window_) window_->eval("window.__MORVALE_SHELL__.answer(" + std::to_string(id) + "," + envelope + ")");
+  call_page(id, "envelope", envelope.c_str(), "window.__MORVALE_SHELL__.answer(id, JSON.parse(envelope));");
+}
+
+void PageBridge::answer_bytes(long long id, const char* base64) {
+  call_page(id, "b64", base64, "window.__MORVALE_SHELL__.answer(id, { b64 });");
+}
+
+void PageBridge::call_page(long long id, const char* name, const char* text, const char* body) {
+  if (!view_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_int64(id));
+  g_variant_builder_add(&args, "{sv}", name, g_variant_new_string(text));
+  webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -10,16 +10,12 @@ std::string bridge_script(const std::string& token, const std::string& os_type) 
   const pending = new Map();
   let nextId = 1;
   let nextCall = 1;
-  const settle = async (call, r) => {
+  const fromBase64 = Uint8Array.fromBase64
+    ? (s) => Uint8Array.fromBase64(s)
+    : (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+  const settle = (call, r) => {
     if ('err' in r) return call.reject(r.err);
-    if ('bytes' in r) {
-      try {
-        const res = await fetch('/.shell/bytes/' + r.bytes);
-        return call.resolve(new Uint8Array(await res.arrayBuffer()));
-      } catch (e) {
-        return call.reject(String(e));
-      }
-    }
+    if ('b64' in r) return call.resolve(fromBase64(r.b64));
     call.resolve(r.ok);
   };
   const shell = {

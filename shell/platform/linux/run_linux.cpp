@@ -67,12 +67,12 @@ gboolean create_window(gpointer user) {
   std::vector<std::string> scripts;
   for (auto& p : app.plugins()) scripts.push_back(p->page_script());
   s->bridge = std::make_unique<PageBridge>(app, kOrigin, std::move(scripts));
-  register_asset_scheme(s->context, app, *s->bridge);
+  register_asset_scheme(s->context, app);
 
   auto window = std::make_unique<WebWindow>(s->context, s->bridge->content_manager(), app.config().window,
                                             app.context().default_icon, s->automation);
   s->window = window.get();
-  s->bridge->attach(window.get());
+  s->bridge->attach(window->view());
   g_signal_connect(window->gtk(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   // window.close() from the page or the driver ends the application like the close button.
   g_signal_connect(window->view(), "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
