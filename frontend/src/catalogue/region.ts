@@ -28,7 +28,8 @@ export function isTitleBlocked(info: ConnectionInfo | null | undefined, title: T
 export function darkenColor(color: string | null | undefined, percent: number | null | undefined): string {
   if (!color || !percent) return '';
   const v = parseInt(color.replace(/^#/, ''), 16);
-  // 255 * p / 100 rather than 2.55 * p: 2.55 is not exact and 30 % must give 77.
+  // 255 * p / 100 rather than 2.55 * p: 2.55 is not exact in binary, and 2.55 * 50 comes
+  // out just under 127.5, which would round the wrong way.
   const d = Math.floor((255 * percent) / 100 + 0.5);
   const channel = (c: number) => Math.max(0, c - d);
   return `rgb(${channel(v >> 16)}, ${channel((v >> 8) & 255)}, ${channel(v & 255)})`;

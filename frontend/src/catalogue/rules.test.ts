@@ -112,6 +112,7 @@ describe('region rule and colours', () => {
     ['#102030', 30, 'rgb(0, 0, 0)'],
     ['#000000', 30, 'rgb(0, 0, 0)'],
     ['#ff8040', 10, 'rgb(229, 102, 38)'],
+    ['#ffffff', 50, 'rgb(127, 127, 127)'],
     ['', 30, ''],
     ['#ffffff', 0, ''],
   ])('darkenColor(%s, %d) = %s', (colour, p, want) => {
