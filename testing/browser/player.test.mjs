@@ -1,19 +1,32 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
 
-import { mediaUrls, pieceFiles } from '../fake-service/hlsMedia.mjs';
+import { mediaUrls, pieceFiles, playlist } from '../fake-service/hlsMedia.mjs';
 import { openBed, setUp, waitPlaying } from './player-harness.mjs';
 
 let env;
+let defaults;
 before(async () => {
   env = await setUp();
+  defaults = { ...env.svc.player };
 });
 after(async () => {
   await env?.close();
 });
+afterEach(() => {
+  Object.assign(env.svc.player, defaults, { saves: [], reports: [] });
+  env.hls.offline = false;
+  env.svc.log.clear();
+});
 
+const STUDIO = 'MorVale Studio';
 const title = (id) => env.svc.data.titles.find((t) => t.id === id);
 const media = () => mediaUrls(env.hls.url);
+const common = async (bed) => (await bed.state()).common.common;
+const only = (list) => () => list;
 
 async function withBed(options, fn) {
   const bed = await openBed(env, options);
@@ -27,25 +40,265 @@ async function withBed(options, fn) {
   }
 }
 
+const open = (bed, id, props) => bed.page.evaluate(([t, p]) => window.__bed.open(t, p), [title(id), props]);
+const chooseQuality = (bed, quality) =>
+  bed.page.evaluate((q) => {
+    const { store, actions } = window.__bed;
+    const record = store.getState().common.common.currentQualities.find((s) => s.quality === q);
+    store.dispatch(actions.setCurrentQuality(record));
+  }, quality);
+const videoTime = (bed) => bed.page.evaluate(() => document.querySelector('video').currentTime);
+
 describe('playback', () => {
-  it('plays the best source of the first episode, then switches quality', () =>
+  it('plays the best source of the first episode, then switches quality through the menu', () =>
     withBed({}, async (bed) => {
       const { page } = bed;
-      await page.evaluate((t) => window.__bed.open(t), title(1));
+      await open(bed, 1);
       await waitPlaying(page);
-      let v = await bed.video();
-      assert.equal(v.height, 720);
-      const s = (await bed.state()).common.common;
+      assert.equal((await bed.video()).height, 720);
+      const s = await common(bed);
       assert.equal(s.currentEpisode.number, 1);
-      assert.equal(s.currentTranslation.title, 'MorVale Studio');
+      assert.equal(s.currentTranslation.title, STUDIO);
       assert.deepEqual(s.currentQualities.map((q) => q.quality), [720, 480]);
-      // Quality menu: choose 480p.
       await page.mouse.move(500, 300);
       await page.click('.settings_button');
       await page.click('.menu_row:has-text("Качество")');
       await page.click('.quality_row:has-text("480p")');
       await page.waitForFunction(() => document.querySelector('video').videoHeight === 480, null, { timeout: 20000 });
       await waitPlaying(page);
-      assert.equal((await bed.state()).common.common.currentQuality.quality, 480);
+      assert.equal((await common(bed)).currentQuality.quality, 480);
+      assert.equal(await page.locator('.settings').count(), 0);
+    }));
+
+  it('plays an MP4 source, and HLS again after it', () =>
+    withBed({}, async (bed) => {
+      env.svc.player.primary = only([
+        { quality: 720, src: media().hls(720) },
+        { quality: 480, src: media().mp4() },
+      ]);
+      await open(bed, 1);
+      await waitPlaying(bed.page);
+      await chooseQuality(bed, 480);
+      await bed.page.waitForFunction((u) => document.querySelector('video').currentSrc === u, media().mp4());
+      await waitPlaying(bed.page, 0, 1);
+      assert.equal((await bed.video()).height, 360);
+      // The element stays with the file: the stopped HLS instance loads nothing more.
+      const before = env.svc.log.find({ host: 'hls', path: /\.ts$/ }).length;
+      await waitPlaying(bed.page, 1, 1);
+      assert.equal(env.svc.log.find({ host: 'hls', path: /\.ts$/ }).length, before);
+      await chooseQuality(bed, 720);
+      await bed.page.waitForFunction(() => document.querySelector('video').currentSrc.startsWith('blob:'));
+      await bed.page.waitForFunction(() => document.querySelector('video').videoHeight === 720, null, { timeout: 20000 });
+      await waitPlaying(bed.page);
+    }));
+
+  it('resumes episode 5 at 10:00 from the page parameter', () =>
+    withBed({}, async (bed) => {
+      await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 600 } });
+      await waitPlaying(bed.page, 600, 0.2);
+      const s = await common(bed);
+      assert.equal(s.currentEpisode.number, 5);
+      assert.ok((await videoTime(bed)) < 620);
+      const asked = env.svc.log.find({ host: 'main', method: 'GET', path: /^\/kodik\/additional\// }).map((e) => e.path);
+      assert.deepEqual(asked, ['/kodik/additional/2/5']);
+    }));
+
+  it('shows the not-found message when no source is found', () =>
+    withBed({}, async (bed) => {
+      env.svc.player.primary = only([]);
+      env.svc.player.kodik = only([]);
+      await open(bed, 1);
+      await bed.page.waitForSelector('.player_alert:has-text("Видеоматериал не найден. Попробуйте сменить серию или озвучку.")');
+      assert.deepEqual((await common(bed)).currentQualities, []);
+    }));
+});
+
+describe('pieces from disk', () => {
+  let dir;
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), 'morvale-frags-'));
+  });
+  after(() => rmSync(dir, { recursive: true, force: true }));
+
+  // Records for the 240 token playlist and every piece, as a download would leave them.
+  function records({ missing = [] } = {}) {
+    const list = join(dir, 'list.m3u8');
+    writeFileSync(list, playlist(env.media, 240, env.hls.url, '?token=old'));
+    const key = (u) => new URL(u).pathname.slice(1);
+    return [
+      { server: key(media().token(240)), local: list, epTitle: 't' },
+      ...pieceFiles(env.media, 240).map((f, n) => ({
+        server: key(media().piece(240, n)),
+        local: missing.includes(n) ? join(dir, 'gone.ts') : join(env.media, '240', f),
+        epTitle: 't',
+      })),
+    ];
+  }
+
+  it('plays recorded pieces with the media host unreachable', () =>
+    withBed({ files: { 'frags.json': records() } }, async (bed) => {
+      env.svc.player.primary = only([{ quality: 240, src: media().token(240, 'new') }]);
+      env.svc.player.kodik = only([]);
+      env.hls.offline = true;
+      await open(bed, 1);
+      await waitPlaying(bed.page, 0, 3);
+      assert.equal((await bed.video()).height, 240);
+      const reads = (await bed.calls()).filter((c) => c.cmd === 'read_local_file');
+      assert.ok(reads.length >= 2);
+      assert.equal(reads[0].args.path, join(dir, 'list.m3u8'));
+    }));
+
+  it('loads a piece whose file is gone from the network', () =>
+    withBed({ files: { 'frags.json': records({ missing: [0] }) } }, async (bed) => {
+      env.svc.player.primary = only([{ quality: 240, src: media().token(240, 'new') }]);
+      env.svc.player.kodik = only([]);
+      await open(bed, 1);
+      await waitPlaying(bed.page, 0, 1);
+      const fetched = env.svc.log.find({ host: 'hls' }).map((e) => e.path);
+      assert.ok(fetched.includes('/hls/240/seg000.ts'));
+      assert.ok(!fetched.includes('/hls/240/token.m3u8'));
+      assert.ok(!fetched.includes('/hls/240/seg001.ts'));
+    }));
+});
+
+describe('progress', () => {
+  it('saves every 14,100 ms in whole seconds and sends the watch data frame', () =>
+    withBed({ clock: true }, async (bed) => {
+      await open(bed, 3);
+      await waitPlaying(bed.page, 0, 1);
+      env.svc.player.saves.length = 0;
+      await bed.page.clock.fastForward(14_100);
+      await bed.page.clock.fastForward(14_100);
+      await bed.page.waitForFunction(() => window.__bed.frames.length >= 2);
+      const saves = env.svc.player.saves;
+      assert.equal(saves.length, 2);
+      for (const s of saves) {
+        assert.deepEqual(Object.keys(s).sort(), ['anime_id', 'at', 'duration', 'number', 'time', 'translation']);
+        assert.equal(s.anime_id, 3);
+        assert.equal(s.number, 1);
+        assert.equal(s.translation, STUDIO);
+        assert.ok(Number.isInteger(s.time) && s.time > 0);
+        assert.equal(s.duration, 640);
+      }
+      const frame = JSON.parse((await bed.page.evaluate(() => window.__bed.frames))[0]);
+      assert.equal(frame.key, 'send_watch_data');
+      assert.deepEqual(Object.keys(frame.value), ['anime_id', 'episode', 'translation', 'time', 'agent', 'anime_title']);
+      assert.equal(frame.value.agent, 'Desktop App');
+      assert.equal(frame.value.anime_title, title(3).titles.russian);
+      assert.ok(Number.isInteger(frame.value.time));
+    }));
+});
+
+describe('skip marks', () => {
+  const mark = { id: 'op', from: 5, to: 14, momentType: 'opening', translation: STUDIO, moderated: true };
+
+  it('offers the mark from 2 s before it and skips to its end', () =>
+    withBed({}, async (bed) => {
+      env.svc.player.skips = only([mark, { ...mark, id: 'other', translation: 'AniDub' }]);
+      await open(bed, 1);
+      await bed.page.waitForSelector('.skips_module', { timeout: 20000 });
+      const at = await videoTime(bed);
+      assert.ok(at >= 2.9 && at < 5, `offered at ${at}`);
+      assert.equal((await common(bed)).skips.length, 1);
+      // Faded-out controls let the buttons take no input; a mouse movement brings them back.
+      await bed.page.mouse.move(500, 300);
+      await bed.page.click('.skips_module_button:has-text("Пропустить")');
+      assert.ok((await videoTime(bed)) >= 14);
+      const stored = await bed.page.evaluate(() => localStorage.getItem('skip_module_last_actions'));
+      assert.equal(stored, 'skip');
+    }));
+
+  it('skips by itself after two equal choices, once the countdown has run', () =>
+    withBed({ storage: { skip_module_last_actions: 'skip,skip' } }, async (bed) => {
+      env.svc.player.skips = only([mark]);
+      await open(bed, 1);
+      await bed.page.waitForSelector('.skips_module', { timeout: 20000 });
+      assert.equal(await bed.page.locator('.skips_module_countdown').count(), 1);
+      await bed.page.waitForFunction(() => document.querySelector('video').currentTime >= 14, null, { timeout: 20000 });
+      const stored = await bed.page.evaluate(() => localStorage.getItem('skip_module_last_actions'));
+      assert.equal(stored, 'skip,skip,skip');
+    }));
+});
+
+describe('keyboard', () => {
+  it('answers the keys of its table and only logs the others', () =>
+    withBed({ storage: { volume: '98' } }, async (bed) => {
+      const { page } = bed;
+      await open(bed, 1);
+      await waitPlaying(page, 0, 1);
+      const volume = () => page.evaluate(() => [localStorage.getItem('volume'), document.querySelector('video').volume]);
+      const windowCalls = async () => (await bed.calls()).map((c) => c.cmd).filter((c) => c.startsWith('plugin:window|'));
+
+      const t0 = await videoTime(bed);
+      await page.keyboard.press('ArrowRight');
+      assert.ok((await videoTime(bed)) >= Math.round(t0) + 9);
+      await page.keyboard.press('ArrowLeft');
+      await page.keyboard.press('ArrowLeft');
+      assert.equal(await videoTime(bed), 0);
+
+      await page.keyboard.press('ArrowUp');
+      assert.deepEqual(await volume(), ['100', 1]);
+      await page.keyboard.press('m');
+      assert.deepEqual(await volume(), ['0', 0]);
+      await page.keyboard.press('ArrowDown');
+      assert.deepEqual(await volume(), ['0', 0]);
+
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await windowCalls(), []);
+      await page.keyboard.press('f');
+      await page.waitForFunction(() => window.__bed.store.getState().common.common.fullscreen);
+      // The Cyrillic letter on the F key, as a Russian layout reports it.
+      await page.evaluate(() => window.dispatchEvent(new KeyboardEvent('keyup', { key: 'а', cancelable: true })));
+      await page.waitForFunction(() => !window.__bed.store.getState().common.common.fullscreen);
+      await page.keyboard.press('f');
+      await page.waitForFunction(() => window.__bed.store.getState().common.common.fullscreen);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !window.__bed.store.getState().common.common.fullscreen);
+      assert.deepEqual(await windowCalls(), [
+        'plugin:window|unmaximize', 'plugin:window|set_fullscreen',
+        'plugin:window|set_fullscreen',
+        'plugin:window|unmaximize', 'plugin:window|set_fullscreen',
+        'plugin:window|set_fullscreen',
+      ]);
+
+      await page.keyboard.press(' ');
+      await page.waitForFunction(() => document.querySelector('video').paused);
+      await page.keyboard.press('k');
+      // Console lines reach the test a little after the page wrote them.
+      for (let i = 0; i < 50 && !bed.logs.includes('Нажата клавиша k'); i++) await new Promise((r) => setTimeout(r, 40));
+      assert.ok(bed.logs.includes('Нажата клавиша k'));
+      assert.ok(await page.evaluate(() => document.querySelector('video').paused));
+    }));
+});
+
+describe('iframe player', () => {
+  it('saves what the embedded player reports and ignores other windows', () =>
+    withBed({ clock: true }, async (bed) => {
+      env.svc.player.kodikLink = () => media().embed('?id=1&episode=3&translation=AniDub&duration=1420.2&time=125.4');
+      await bed.page.evaluate((t) => {
+        window.__bed.store.dispatch(window.__bed.actions.setCurrentAnime(t));
+        window.__bed.openKodik();
+      }, title(1));
+      const frame = await bed.page.waitForSelector('iframe.iframe_player');
+      await (await frame.contentFrame()).waitForSelector('p');
+      await bed.page.evaluate(() => window.postMessage({ key: 'kodik_player_time_update', value: 999 }, '*'));
+      await bed.page.clock.fastForward(14_100);
+      await bed.page.waitForFunction(() => true);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(env.svc.player.saves.length, 1);
+      const { at, ...save } = env.svc.player.saves[0];
+      assert.deepEqual(save, { anime_id: 1, number: 3, translation: 'AniDub', time: 125, duration: 1420 });
+    }));
+
+  it('shows no iframe for an address that is not a web address', () =>
+    withBed({}, async (bed) => {
+      env.svc.player.kodikLink = () => 'javascript:alert(1)';
+      await bed.page.evaluate((t) => {
+        window.__bed.store.dispatch(window.__bed.actions.setCurrentAnime(t));
+        window.__bed.openKodik();
+      }, title(1));
+      await bed.page.waitForSelector('.iframe_player_overlay');
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await bed.page.locator('iframe').count(), 0);
     }));
 });

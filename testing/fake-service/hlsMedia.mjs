@@ -59,7 +59,7 @@ export function makeTestCa(dir = mkdtempSync(join(tmpdir(), 'morvale-ca-'))) {
 }
 
 // Playlist text with every piece as an absolute https address, optionally with a query.
-function playlist(dir, quality, base, query = '') {
+export function playlist(dir, quality, base, query = '') {
   const text = readFileSync(join(dir, String(quality), 'index.m3u8'), 'utf8');
   return text.replace(/^(seg\d+\.ts)$/gm, (_m, seg) => `${base}/hls/${quality}/${seg}${query}`);
 }
