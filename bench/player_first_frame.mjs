@@ -1,0 +1,70 @@
+// Time to first frame of the player in headless Chromium with the shell stand-in, against
+// the fake service and its TLS media host on loopback: from opening the player on a title
+// (the page transition's 500 ms wait left out) to the first painted frame, online, and
+// offline from pieces recorded in frags.json with the media host unreachable.
+// Run: node bench/player_first_frame.mjs [runs]
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { mediaUrls, pieceFiles, playlist } from '../testing/fake-service/hlsMedia.mjs';
+import { openBed, setUp } from '../testing/browser/player-harness.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const env = await setUp();
+const media = mediaUrls(env.hls.url);
+const title = env.svc.data.titles[0];
+
+async function firstFrame(options) {
+  const bed = await openBed(env, options);
+  try {
+    return await bed.page.evaluate(
+      (t) =>
+        new Promise((done) => {
+          const t0 = performance.now();
+          window.__bed.open(t);
+          const poll = () => {
+            const v = document.querySelector('video');
+            if (v && v.readyState >= 2 && 'requestVideoFrameCallback' in v) {
+              v.requestVideoFrameCallback(() => done(performance.now() - t0));
+              return;
+            }
+            requestAnimationFrame(poll);
+          };
+          poll();
+        }),
+      title,
+    );
+  } finally {
+    await bed.close();
+  }
+}
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, min ${s[0].toFixed(0)}, max ${s[s.length - 1].toFixed(0)} (${s.length} runs)`;
+};
+
+try {
+  env.svc.player.primary = () => [{ quality: 720, src: media.hls(720) }, { quality: 480, src: media.hls(480) }];
+  const online = [];
+  for (let i = 0; i < runs; i++) online.push(await firstFrame({}));
+  console.log(`online, 720p from the media host: ${stats(online)}`);
+
+  const dir = mkdtempSync(join(tmpdir(), 'morvale-bench-frags-'));
+  writeFileSync(join(dir, 'list.m3u8'), playlist(env.media, 240, env.hls.url, '?token=old'));
+  const key = (u) => new URL(u).pathname.slice(1);
+  const frags = [
+    { server: key(media.token(240)), local: join(dir, 'list.m3u8'), epTitle: 'bench' },
+    ...pieceFiles(env.media, 240).map((f, n) => ({ server: key(media.piece(240, n)), local: join(env.media, '240', f), epTitle: 'bench' })),
+  ];
+  env.svc.player.primary = () => [{ quality: 240, src: media.token(240, 'new') }];
+  env.svc.player.kodik = () => [];
+  env.hls.offline = true;
+  const offline = [];
+  for (let i = 0; i < runs; i++) offline.push(await firstFrame({ files: { 'frags.json': frags } }));
+  console.log(`offline, downloaded episode from disk (${frags.length} records): ${stats(offline)}`);
+  rmSync(dir, { recursive: true, force: true });
+} finally {
+  await env.close();
+}
