@@ -1,0 +1,91 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+
+import { clearWebStorage } from '../test/shell';
+import { applyPlayerMessage, iframeAddress } from './IframePlayerPage';
+import { keyAction } from './keyboard';
+import { pieceKey } from './pieceKey';
+import { chooseEpisode, chooseSource, findNextEpisode, presenceTexts, progressSave, seekTarget } from './playerRules';
+import { admittedMarks, findSkipAt, timelineHoverText } from './skips';
+
+const tr = (title: string) => ({ translation: { title } });
+const ep = (number: number, titles: string[], anime_id = 1) => ({ ID: number, anime_id, number, translations: titles.map(tr) });
+const title = { id: 1, titles: { russian: 'Очень длинное название аниме для проверки обрезки' }, uhd: true };
+
+beforeEach(clearWebStorage);
+
+describe('player rules', () => {
+  it('chooses the resumed episode only for its own title', () => {
+    const list = [ep(1, ['A']), ep(5, ['A'])];
+    expect(chooseEpisode(title, list, { animeId: '1', episode: '5', time: 600 })?.number).toBe(5);
+    expect(chooseEpisode(title, list, { animeId: 1, episode: 9, time: 600 })).toBeUndefined();
+    expect(chooseEpisode(title, list, { animeId: 2, episode: 5, time: 600 })?.number).toBe(1);
+  });
+  it('skips a marker source for the best real one', () => {
+    const s = (quality: number, src: string) => ({ quality, src, srcName: 'm', tags: [] });
+    expect(chooseSource([s(480, 'https://m/480.m3u8'), s(1080, 'only_auth')]).chosen?.quality).toBe(480);
+    expect(chooseSource([s(1080, 'only_auth')]).chosen).toBeUndefined();
+  });
+  it.each([
+    [-5, 600, 0],
+    [12.5, 600, 13],
+    [900, 600, 600],
+    [700, NaN, 700],
+    [4000, NaN, 3599],
+  ])('seek %s with duration %s goes to %s', (target, duration, want) => expect(seekTarget(target, duration)).toBe(want));
+  it('rounds saves and sends a duration that is no number as null', () => {
+    expect(progressSave(title, 3, 'A', 12.5, NaN)).toEqual({ anime_id: 1, number: 3, translation: 'A', time: 13, duration: null });
+    expect(progressSave(undefined, undefined, '', 1, 2)).toEqual({ anime_id: 0, number: 0, translation: '', time: 1, duration: 2 });
+  });
+  it('cuts the rich-presence name at 32 characters', () => {
+    expect(presenceTexts(title, ep(5, []), 'T')).toEqual({ details: `Смотрит ${title.titles.russian.slice(0, 32)} в 4К`, state: '5 серия (T)' });
+  });
+  it('finds the next episode only in the same translation', () => {
+    const list = [ep(1, ['A', 'B']), ep(2, ['B'])];
+    expect(findNextEpisode(list[0], list, 'B')?.number).toBe(2);
+    expect(findNextEpisode(list[0], list, 'A')).toBeUndefined();
+  });
+});
+
+describe('keys, pieces, iframe messages', () => {
+  it.each([
+    ['Escape', 'escape'], ['F', 'fullscreen'], ['А', 'fullscreen'], [' ', 'playPause'], ['ArrowLeft', 'back'],
+    ['ArrowRight', 'forward'], ['ArrowUp', 'volumeUp'], ['ArrowDown', 'volumeDown'], ['M', 'mute'], ['k', undefined],
+  ])('key %j does %s', (key, action) => expect(keyAction(key)).toBe(action));
+  it('keys a piece by its path without host and query', () => {
+    expect(pieceKey('https://h:1/a/b/c.ts?t=1')).toBe('a/b/c.ts');
+    expect(pieceKey('https://other/a/b/c.ts')).toBe('a/b/c.ts');
+  });
+  it('takes web addresses only as the iframe source', () => {
+    expect(iframeAddress('//kodik.example/x?y=1')).toBe('https://kodik.example/x?y=1');
+    expect(iframeAddress('http://k/x')).toBe('http://k/x');
+    for (const bad of ['javascript:alert(1)', 'data:text/html,x', '', 'not a url', 5]) expect(iframeAddress(bad)).toBe('');
+  });
+  it('applies the embedded player messages and ignores the rest', () => {
+    let v = { time: 0, duration: 0, episode: 1, translation: 'Русский' };
+    v = applyPlayerMessage(v, { key: 'kodik_player_time_update', value: '125.4' });
+    v = applyPlayerMessage(v, { key: 'kodik_player_current_episode', value: { episode: 4 } });
+    v = applyPlayerMessage(v, 'kodik_player_time_update');
+    v = applyPlayerMessage(v, { key: 'other', value: 1 });
+    expect(v).toEqual({ time: 125.4, duration: 0, episode: 4, translation: 'Русский' });
+  });
+});
+
+describe('skip marks', () => {
+  const marks = [
+    { id: 1, from: 90, to: 180, momentType: 'opening', translation: 'A', moderated: true },
+    { id: 2, from: 300, to: 320, momentType: 'ending', translation: 'A', moderated: false },
+    { id: 3, from: 90, to: 180, translation: 'B', moderated: true },
+  ];
+  it('finds a mark with its lead-in and writes the hover text', () => {
+    expect(findSkipAt(88, marks, 2)?.id).toBe(1);
+    expect(findSkipAt(88, marks)).toBeUndefined();
+    expect(timelineHoverText(100, marks)).toBe('01:40 (opening)');
+    expect(timelineHoverText(200, marks)).toBe('03:20');
+  });
+  it.each([
+    [null, [1]], ['x', [1]], ['verified', [1]], ['none', []], ['all', [1, 2]], ['anything', [1, 2]],
+  ])('category %j keeps %j of the translation', (category, ids) => {
+    if (category !== null) localStorage.setItem('skips_category', category);
+    expect(admittedMarks(marks, 'A').map((m) => m.id)).toEqual(ids);
+  });
+});
