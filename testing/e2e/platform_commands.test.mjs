@@ -1,0 +1,233 @@
+// Platform commands as the page reaches them in the real binary: grants, groups,
+// the opener's scopes and the bridge's refusal of other frames.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { startApp } from './harness.mjs';
+
+const settings = JSON.parse(
+  readFileSync(fileURLToPath(new URL('../../config/settings.json', import.meta.url)), 'utf8'),
+).local;
+
+describe('platform commands in the running application', () => {
+  let app;
+  let openerLog;
+  before(async () => {
+    // The opener writes what it would open here instead of starting a browser (test builds only).
+    const { mkdtempSync } = await import('node:fs');
+    const { tmpdir } = await import('node:os');
+    openerLog = join(mkdtempSync(join(tmpdir(), 'morvale-opener-')), 'opened');
+    app = await startApp({ env: { MORVALE_TEST_OPENER_LOG: openerLog } });
+  });
+  after(async () => {
+    await app?.quit();
+    app?.home?.cleanup();
+  });
+  const opened = () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').trim().split('\n') : []);
+
+  test('application identity and the grant refusals', async () => {
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: '1.0.0' });
+    assert.deepEqual(await app.invoke('plugin:app|name'), { ok: 'morvale' });
+    assert.deepEqual(await app.invoke('plugin:os|os_type'), { ok: 'linux' });
+    assert.equal(await app.script('return window.__MORVALE_SHELL__.osType'), 'linux');
+    for (const cmd of ['plugin:window|set_title', 'plugin:process|restart', 'plugin:nothing|x']) {
+      assert.deepEqual(await app.invoke(cmd, { title: 'x' }), { err: `Command ${cmd} not allowed by ACL` });
+    }
+  });
+
+  test('window actions answer and the state they set is reported', async () => {
+    assert.deepEqual(await app.invoke('plugin:window|minimize'), { ok: null });
+    // Without a window manager (plain Xvfb) iconifying has no effect on the X window,
+    // so is_minimized stays false here; only the answer is checked.
+    assert.equal(typeof (await app.invoke('plugin:window|is_minimized')).ok, 'boolean');
+
+    assert.deepEqual(await app.invoke('plugin:window|set_fullscreen', { value: true }), { ok: null });
+    assert.deepEqual(await app.invoke('plugin:window|is_fullscreen'), { ok: true });
+    assert.deepEqual(await app.invoke('plugin:window|set_fullscreen', { value: false }), { ok: null });
+    assert.deepEqual(await app.invoke('plugin:window|is_fullscreen'), { ok: false });
+    assert.match(
+      (await app.invoke('plugin:window|set_fullscreen', { value: 'yes' })).err,
+      /^invalid args `value` for command `plugin:window\|set_fullscreen`: invalid type: string/,
+    );
+
+    const size = await app.invoke('plugin:window|inner_size');
+    const rect = await app.cmd('GET', '/window/rect');
+    const scale = (await app.invoke('plugin:window|scale_factor')).ok;
+    assert.deepEqual(size.ok, { width: rect.width * scale, height: rect.height * scale });
+  });
+
+  test('the drag-region script takes presses on the region itself, not on its buttons', async () => {
+    // Under plain Xvfb there is no window manager to move or maximise the window, so what
+    // is checked is that the script claimed the press (and called the shell) or left it alone.
+    await app.script(`
+      const bar = document.createElement('div');
+      bar.id = 'bar';
+      bar.setAttribute('data-shell-drag-region', '');
+      bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:40px;z-index:99999;background:#333';
+      const button = document.createElement('button');
+      button.id = 'bar-button';
+      button.textContent = 'x';
+      button.style.cssText = 'margin-left:300px;height:30px';
+      bar.appendChild(button);
+      document.body.appendChild(bar);
+      window.__presses = [];
+      window.addEventListener('mousedown', (e) => window.__presses.push([e.target.id, e.detail, e.defaultPrevented]));`);
+    const press = async (id, clicks) => {
+      const el = await app.cmd('POST', '/element', { using: 'css selector', value: `#${id}` });
+      const origin = { 'element-6066-11e4-a52e-4f735466cecf': Object.values(el)[0] };
+      const steps = [{ type: 'pointerMove', origin, x: id === 'bar' ? -150 : 0, y: 0 }];
+      for (let i = 0; i < clicks; i++) steps.push({ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 });
+      await app.cmd('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+      });
+    };
+    await press('bar', 2);
+    await press('bar-button', 1);
+    // A claimed press stops at the document, so the window never hears of it.
+    assert.deepEqual(await app.script('return window.__presses'), [['bar-button', 1, false]]);
+    assert.deepEqual(await app.invoke('plugin:window|is_maximized'), { ok: false });
+  });
+
+  test('an event emitted by the page reaches its listener', async () => {
+    const got = await app.run(`
+      const shell = window.__MORVALE_SHELL__;
+      const seen = new Promise((resolve) => {
+        const handler = shell.transformCallback((e) => resolve(e));
+        shell.invoke('plugin:event|listen', { event: 'e2e-ping', target: { kind: 'Any' }, handler })
+          .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } }));
+      });
+      return await seen;`);
+    assert.equal(got.event, 'e2e-ping');
+    assert.deepEqual(got.payload, { n: 1 });
+  });
+
+  test('path join is the join the download command writes to', async () => {
+    const dir = (await app.invoke('get_appdata_dir')).ok;
+    assert.ok(dir.endsWith('/net.morvale.papp'), dir);
+    assert.deepEqual(await app.invoke('plugin:path|join', { paths: [dir, 'frags', 'x'] }), { ok: `${dir}/frags/x` });
+  });
+
+  test('the opener opens what its scopes allow and nothing else', async () => {
+    const goapp = `https://${settings.productSite}/auth/goapp`;
+    assert.deepEqual(await app.invoke('plugin:opener|open_path', { path: goapp }), { ok: null });
+    assert.deepEqual(await app.invoke('plugin:opener|open_path', { path: 'https://example.org/auth/goapp' }), {
+      err: 'Not allowed to open path https://example.org/auth/goapp',
+    });
+    assert.deepEqual(await app.invoke('plugin:opener|open_url', { url: 'mailto:a@example.org' }), { ok: null });
+    assert.deepEqual(await app.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
+      err: 'Not allowed to open url file:///etc/passwd',
+    });
+
+    // A click on an outside link meant for a new window goes to the opener; one the
+    // page handles itself, or one to the app's own origin, does not.
+    await app.script(`
+      const add = (id, href, target) => {
+        const a = document.createElement('a');
+        Object.assign(a, { id, href, target, textContent: id });
+        a.style.cssText = 'position:fixed;left:10px;top:' + (40 + 30 * document.querySelectorAll('a.e2e').length) +
+          'px;z-index:99999;font-size:20px;background:#fff';
+        a.className = 'e2e';
+        document.body.appendChild(a);
+        return a;
+      };
+      add('outside', 'https://example.org/news', '_blank');
+      add('handled', 'https://example.org/handled', '_blank').addEventListener('click', (e) => e.preventDefault());
+      add('same-window', 'https://example.org/same', '');
+      add('own', '/index.html#x', '_blank');
+      window.addEventListener('click', (e) => { if (e.target.id === 'same-window') e.preventDefault(); });`);
+    for (const id of ['handled', 'own', 'same-window', 'outside']) {
+      const el = await app.cmd('POST', '/element', { using: 'css selector', value: `#${id}` });
+      await app.cmd('POST', `/element/${Object.values(el)[0]}/click`, {});
+    }
+    const until = Date.now() + 5000;
+    while (opened().length < 3 && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(opened(), [`open ${goapp}`, 'open mailto:a@example.org', 'open https://example.org/news']);
+  });
+
+  test('another origin in a frame gets no bridge, and forged calls run nothing', async (t) => {
+    const server = createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<!doctype html><title>frame</title><p>outside</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const src = `http://127.0.0.1:${server.address().port}/frame.html`;
+      await app.run(`
+        window.__forged = [];
+        const shell = window.__MORVALE_SHELL__;
+        const handler = shell.transformCallback((e) => window.__forged.push(e));
+        await shell.invoke('plugin:event|listen', { event: 'forged', target: { kind: 'Any' }, handler });
+        const f = document.createElement('iframe');
+        f.id = 'outside-frame';
+        f.src = arguments[0];
+        await new Promise((resolve) => { f.onload = resolve; document.body.appendChild(f); });`, src);
+      const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#outside-frame' });
+      await app.cmd('POST', '/frame', { id: frame });
+      try {
+        const inside = await app.script(`
+          const handlers = window.webkit && window.webkit.messageHandlers;
+          const forged = [];
+          if (handlers && handlers.morvale) {
+            for (const token of [undefined, '', 'guess']) {
+              for (let id = 1; id < 4; id++) {
+                handlers.morvale.postMessage(JSON.stringify(
+                  { token, id, cmd: 'plugin:event|emit', args: { event: 'forged', payload: id }, bytes: false }));
+                forged.push(id);
+              }
+            }
+          }
+          return { origin: location.origin, bridge: typeof window.__MORVALE_SHELL__, forged: forged.length };`);
+        t.diagnostic(`forged calls posted from the frame: ${inside.forged}`);
+        assert.equal(inside.origin, new URL(src).origin);
+        assert.equal(inside.bridge, 'undefined');
+      } finally {
+        await app.cmd('POST', '/frame', { id: null });
+      }
+      // A real emit after the forged ones: once it has arrived, any forged one would have too.
+      await app.invoke('plugin:event|emit', { event: 'forged', payload: 'real' });
+      await app.waitFor('return window.__forged.length > 0');
+      assert.deepEqual(await app.script('return window.__forged.map((e) => e.payload)'), ['real']);
+    } finally {
+      server.close();
+    }
+  });
+
+  // Known gap: the bridge answers a refused message in the top frame under the id the
+  // sender chose, so a foreign frame can fail the page's pending calls.
+  test('calls refused from a frame do not settle the page\'s own pending calls', {
+    todo: 'the bridge must drop refused messages instead of answering them',
+  }, async () => {
+    const server = createServer((req, res) => {
+      if (req.url === '/hang') return; // the page's download stays pending
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<p>outside</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    try {
+      await app.run(`
+        window.__pending = 'pending';
+        window.__MORVALE_SHELL__.invoke('download_file_from_url',
+          { url: arguments[0] + '/hang', relativePath: 'frags', filename: 'hang' })
+          .then(() => (window.__pending = 'ok'), (e) => (window.__pending = 'err: ' + e));
+        const f = document.createElement('iframe');
+        f.id = 'forger';
+        f.src = arguments[0] + '/frame';
+        await new Promise((resolve) => { f.onload = resolve; document.body.appendChild(f); });`, base);
+      const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#forger' });
+      await app.cmd('POST', '/frame', { id: frame });
+      await app.script(`for (let id = 1; id < 200; id++)
+        window.webkit.messageHandlers.morvale.postMessage(JSON.stringify({ id, cmd: 'read_json' }));`);
+      await app.cmd('POST', '/frame', { id: null });
+      await app.invoke('plugin:app|version'); // a round trip after the forged messages
+      assert.equal(await app.script('return window.__pending'), 'pending');
+    } finally {
+      server.closeAllConnections();
+      server.close();
+    }
+  });
+});
