@@ -196,11 +196,7 @@ describe('platform commands in the running application', () => {
     }
   });
 
-  // Known gap: the bridge answers a refused message in the top frame under the id the
-  // sender chose, so a foreign frame can fail the page's pending calls.
-  test('calls refused from a frame do not settle the page\'s own pending calls', {
-    todo: 'the bridge must drop refused messages instead of answering them',
-  }, async () => {
+  test('calls refused from a frame do not settle the page\'s own pending calls', async () => {
     const server = createServer((req, res) => {
       if (req.url === '/hang') return; // the page's download stays pending
       res.writeHead(200, { 'Content-Type': 'text/html' });

@@ -109,12 +109,12 @@ void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   json msg = text ? json::parse(text.get(), nullptr, false) : json();
   if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer()) return;
+  // Without the token the message came from some other frame: it gets no answer at all,
+  // since answering would settle one of the page's own pending calls under that id.
+  if (!msg.contains("token") || msg["token"] != bridge->token_ || !msg.contains("cmd") || !msg["cmd"].is_string())
+    return;
   Invoke call;
   call.resolver = Resolver(std::make_shared<ReplySink>(*bridge, msg["id"].get<long long>()));
-  if (!msg.contains("token") || msg["token"] != bridge->token_ || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    call.resolver.reject("IPC call refused: it did not come from the application's own page");
-    return;
-  }
   call.cmd = msg["cmd"].get<std::string>();
   call.bytes_payload = msg.value("bytes", false);
   call.args = msg.contains("args") ? msg["args"] : json();
