@@ -12,6 +12,7 @@ import { errorText } from '../core/persistence/jsonFile';
 import { restoreLocalStorage } from '../core/persistence/localMirror';
 import { getRefreshToken } from '../core/persistence/tokens';
 import { getUserInfo } from '../core/session';
+import { DownloadManager } from '../downloads';
 import { DevToolsBlocker } from './DevToolsBlocker';
 import { useAppDispatch, useAppSelector } from './hooks';
 import { NO_SIDE_BAR, pageTable } from './pages';
@@ -61,6 +62,7 @@ export function AppRoot() {
     <>
       {!fullscreen && <TitleBar />}
       <DevToolsBlocker />
+      <DownloadManager />
       {user ? (
         <div className="page">
           {!NO_SIDE_BAR.has(currentPage) && <Navigation />}

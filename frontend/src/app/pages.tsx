@@ -1,7 +1,9 @@
 // Which component fills the page frame for each value of currentPage.
 import type { ComponentType } from 'react';
 
+import { HomePage, SearchPage, TitlePage } from '../catalogue';
 import { LoadingPage } from '../core/chrome';
+import { IframePlayerPage, PlayerPage } from '../player';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
 
@@ -18,12 +20,12 @@ const placeholder = (name: PageName): ComponentType<PageComponentProps> => {
 
 export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProps>>> = {
   loading: LoadingPage,
-  index: placeholder('index'),
+  index: HomePage,
   my: placeholder('my'),
-  search: placeholder('search'),
-  anime: placeholder('anime'),
-  player: placeholder('player'),
-  'player-kodik': placeholder('player-kodik'),
+  search: SearchPage,
+  anime: TitlePage,
+  player: PlayerPage,
+  'player-kodik': IframePlayerPage,
   friends: placeholder('friends'),
   profile: placeholder('profile'),
   settings: placeholder('settings'),

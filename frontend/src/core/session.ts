@@ -6,7 +6,7 @@ import { isAxiosError } from 'axios';
 import { apiClient, apiHosts } from './apiClient';
 import { type CommonState, selectUserInfo, setInternetInfo, setUserInfo } from './commonSlice';
 import { errorText, loadJsonFile, replaceJsonFile } from './persistence/jsonFile';
-import { clearTokens } from './persistence/tokens';
+import { clearTokens, getRefreshToken } from './persistence/tokens';
 import type { UserRecord } from './records';
 
 type Thunk<R = void> = ThunkAction<R, { common: CommonState }, unknown, UnknownAction>;
@@ -39,7 +39,8 @@ export const getUserInfo =
     if (mine !== generation) return;
     apiClient.get<UserRecord>('users/me').then(
       (res) => {
-        if (mine !== generation) return;
+        // Signed out meanwhile (side bar or a newer load): the answer is stale.
+        if (mine !== generation || !getRefreshToken()) return;
         dispatch(setUserInfo(res.data));
         void replaceJsonFile(USER_FILE, res.data);
       },
