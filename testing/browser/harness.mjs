@@ -26,7 +26,7 @@ const fontCss = (query) =>
       ".material-symbols-rounded{font-family:'Material Symbols Rounded';font-weight:normal;font-style:normal;line-height:1;letter-spacing:normal;text-transform:none;display:inline-block;white-space:nowrap;direction:ltr;-webkit-font-feature-settings:'liga';font-feature-settings:'liga'}"
     : face('Open Sans', '/open-sans-cyrillic.woff2', 'unicode-range:U+0400-04FF;') + face('Open Sans', '/open-sans-latin.woff2');
 
-async function fontRoute(route) {
+export async function fontRoute(route) {
   const u = new URL(route.request().url());
   if (u.pathname === '/css2') return route.fulfill({ contentType: 'text/css', body: fontCss(u.search) });
   const file = fontFiles[u.pathname];

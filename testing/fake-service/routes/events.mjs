@@ -4,6 +4,7 @@ export class EventsSocket {
   constructor() {
     this.connections = []; // { username, ws }
     this.received = []; // { username, text } in arrival order
+    this.closed = []; // { username, code, reason } of every connection that ended
   }
 
   accept(username, ws) {
@@ -12,7 +13,8 @@ export class EventsSocket {
     ws.on('message', (data, isBinary) => {
       this.received.push(isBinary ? { username, binary: [...data] } : { username, text: data.toString('utf8') });
     });
-    ws.on('close', () => {
+    ws.on('close', (code, reason) => {
+      this.closed.push({ username, code, reason: reason.toString('utf8') });
       this.connections = this.connections.filter((c) => c !== conn);
     });
   }
@@ -20,6 +22,13 @@ export class EventsSocket {
   broadcast(text) {
     for (const c of this.connections) c.ws.send(text);
     return this.connections.length;
+  }
+
+  // Ends every connection with a Close frame, as a server going away does.
+  closeAll(code = 1001, reason = 'going away') {
+    const n = this.connections.length;
+    for (const c of this.connections) c.ws.close(code, reason);
+    return n;
   }
 
   dropAll() {
