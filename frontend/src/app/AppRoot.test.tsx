@@ -1,0 +1,70 @@
+import { act, fireEvent } from '@testing-library/react';
+import { type AxiosAdapter } from 'axios';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { apiClient } from '../core/apiClient';
+import type { BridgeShim } from '../core/bridgeShim';
+import { renderWithStore } from '../test/render';
+import { clearWebStorage, commandsOf, freshShell } from '../test/shell';
+import { AppRoot } from './AppRoot';
+import { opensDevTools } from './DevToolsBlocker';
+
+let shim: BridgeShim;
+let requests: string[];
+const fetchMock = vi.fn();
+beforeEach(() => {
+  shim = freshShell();
+  clearWebStorage();
+  requests = [];
+  const adapter: AxiosAdapter = async (config) => {
+    requests.push(String(config.url));
+    return { data: {}, status: 200, statusText: '', headers: {}, config };
+  };
+  apiClient.defaults.adapter = adapter;
+  fetchMock.mockReset().mockRejectedValue(new TypeError('offline'));
+  vi.stubGlobal('fetch', fetchMock);
+  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+describe('AppRoot start-up', () => {
+  it('without a refresh token: the sign-in screen, and neither users/me nor the connection info', async () => {
+    renderWithStore(<AppRoot />);
+    await flush();
+    expect(document.querySelector('.auth_container')).not.toBeNull();
+    expect([requests, fetchMock.mock.calls.length]).toEqual([[], 0]);
+    expect(commandsOf(shim)).toContain('read_json');
+    const subscribed = shim.calls.filter((c) => c.cmd === 'plugin:event|listen').map((c) => c.args.event);
+    expect(subscribed.sort()).toEqual(['deep-link', 'deep-link://new-url']);
+    expect(commandsOf(shim)).not.toContain('plugin:websocket|connect');
+  });
+
+  it('suppresses the context menu', () => {
+    renderWithStore(<AppRoot />);
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(fireEvent.keyDown(document.body, { key: 'F12' })).toBe(false);
+    expect(fireEvent.keyDown(document.body, { key: 'a' })).toBe(true);
+  });
+});
+
+describe('opensDevTools', () => {
+  it.each([
+    [{ key: 'F12' }, true],
+    [{ key: 'I', ctrlKey: true, shiftKey: true }, true],
+    [{ key: 'j', metaKey: true, shiftKey: true }, true],
+    [{ key: 'C', ctrlKey: true, shiftKey: true }, true],
+    [{ key: 'u', ctrlKey: true }, true],
+    [{ key: 'c', ctrlKey: true }, false],
+    [{ key: 'i', shiftKey: true }, false],
+    [{ key: 'u' }, false],
+  ])('%j → %s', (keys, blocked) =>
+    expect(opensDevTools({ ctrlKey: false, metaKey: false, shiftKey: false, ...keys })).toBe(blocked),
+  );
+});
