@@ -1,8 +1,9 @@
 // Which component fills the page frame for each value of currentPage.
 import type { ComponentType } from 'react';
 
-import { HomePage, SearchPage, TitlePage } from '../catalogue';
+import { HomePage, SearchPage, setEpisodeDownloadSlot, TitlePage } from '../catalogue';
 import { LoadingPage } from '../core/chrome';
+import { DownloadButton, DownloadDialog, DownloadsTab } from '../downloads';
 import { IframePlayerPage, PlayerPage } from '../player';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
@@ -18,10 +19,14 @@ const placeholder = (name: PageName): ComponentType<PageComponentProps> => {
   return Page;
 };
 
+// Episode rows get their download button and dialog from the downloads feature.
+setEpisodeDownloadSlot({ Button: DownloadButton, Dialog: DownloadDialog });
+
 export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProps>>> = {
   loading: LoadingPage,
   index: HomePage,
-  my: placeholder('my'),
+  // The downloads tab stands for the library page until that page exists.
+  my: DownloadsTab,
   search: SearchPage,
   anime: TitlePage,
   player: PlayerPage,
