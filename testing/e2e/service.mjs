@@ -1,0 +1,222 @@
+// What the whole-application roads share: the fake service on the local profile's ports
+// with a TLS media host of short real HLS, the host's test CA in the system store for
+// the run, signing in through the sign-in screen, and a few WebDriver helpers.
+import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
+
+import { makeTestCa, startHlsHost } from '../fake-service/hlsMedia.mjs';
+import { start } from '../fake-service/main.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the test CA in the system store (WebKitGTK's GnuTLS and libcurl read it there)
+
+const installed = new Set();
+
+function removeCa(file) {
+  if (!installed.delete(file)) return;
+  try {
+    unlinkSync(file);
+  } catch {}
+  execFileSync('update-ca-certificates', { stdio: 'ignore' });
+}
+
+// A run that dies between install and removal must not leave the CA trusted.
+process.once('exit', () => {
+  for (const f of [...installed]) removeCa(f);
+});
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    for (const f of [...installed]) removeCa(f);
+    process.exit(130);
+  });
+}
+
+/** Trusts the CA certificate system-wide until the returned function runs. */
+export function installCa(caCertPath) {
+  const file = `/usr/local/share/ca-certificates/morvale-test-${randomBytes(6).toString('hex')}.crt`;
+  execFileSync('cp', [caCertPath, file]);
+  installed.add(file);
+  execFileSync('update-ca-certificates', { stdio: 'ignore' });
+  return () => removeCa(file);
+}
+
+// ---- short real media
+
+const ffmpeg = (args) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+
+/**
+ * H.264/AAC HLS renditions of `seconds` seconds in 2 s pieces, laid out as the TLS media
+ * host serves them (<dir>/<quality>/index.m3u8 and seg000.ts...).
+ */
+export function shortMedia(dir, { qualities = [480, 720], seconds = 8 } = {}) {
+  for (const quality of qualities) {
+    const out = join(dir, String(quality));
+    mkdirSync(out, { recursive: true });
+    const width = Math.round((quality * 16) / 9 / 2) * 2;
+    ffmpeg([
+      '-f', 'lavfi', '-i', `testsrc=size=${width}x${quality}:rate=10:duration=${seconds}`,
+      '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '35', '-g', '20', '-keyint_min', '20', '-sc_threshold', '0',
+      '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '24k', '-ac', '1',
+      '-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod',
+      '-hls_segment_filename', join(out, 'seg%03d.ts'), join(out, 'index.m3u8'),
+    ]);
+  }
+  return dir;
+}
+
+/**
+ * The fake service on the profile's ports and, unless media is false, a TLS media host
+ * with short media whose CA is trusted for the run; one temporary folder for all of it.
+ * close() undoes everything.
+ */
+export async function startRoad({ media = {} } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'morvale-road-'));
+  const undo = [() => rmSync(dir, { recursive: true, force: true })];
+  const close = async () => {
+    for (const step of undo.reverse()) await Promise.resolve().then(step).catch(() => {});
+    undo.length = 0;
+  };
+  try {
+    const road = { dir, close, svc: await start() };
+    undo.push(() => road.svc.close());
+    if (media !== false) {
+      const ca = makeTestCa(join(dir, 'ca'));
+      undo.push(installCa(ca.caCert));
+      road.mediaDir = shortMedia(join(dir, 'media'), media);
+      road.hls = await startHlsHost(road.svc, { dir: road.mediaDir, cert: ca.cert, key: ca.key });
+      undo.push(() => road.hls.close());
+    }
+    return road;
+  } catch (e) {
+    await close();
+    throw e;
+  }
+}
+
+/** Where screenshots are kept for a person to look at (outside the tree, kept after the run). */
+export function artifactsDir() {
+  const dir = process.env.MORVALE_ARTIFACTS ?? join(tmpdir(), 'morvale-e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// ---- WebDriver helpers over the harness's session
+
+const by = (selector) =>
+  selector.startsWith('//') ? { using: 'xpath', value: selector } : { using: 'css selector', value: selector };
+const elementId = (el) => Object.values(el)[0];
+
+/** The element the selector (CSS, or XPath when it starts with //) finds, waiting for it. */
+export async function find(app, selector, timeoutMs = 15000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return elementId(await app.cmd('POST', '/element', by(selector)));
+    } catch (e) {
+      if (Date.now() > until) throw new Error(`no element ${selector}: ${e.message}`);
+      await sleep(100);
+    }
+  }
+}
+
+export async function click(app, selector, timeoutMs) {
+  const id = await find(app, selector, timeoutMs);
+  await app.cmd('POST', `/element/${id}/click`, {});
+}
+
+export async function type(app, selector, text) {
+  const id = await find(app, selector);
+  await app.cmd('POST', `/element/${id}/value`, { text });
+}
+
+/** XPath of a button whose text, icons aside, is exactly `text`. */
+export const buttonWithText = (text) => `//button[normalize-space(text()[normalize-space()])='${text}']`;
+
+/** Signs in through the password form of the sign-in screen and waits for the side bar. */
+export async function signIn(app, username = 'demo', password = 'demo12345') {
+  await find(app, '.auth_container', 20000);
+  const onForm = await app.script('return !!document.querySelector(\'input[name="username"]\')');
+  if (!onForm) {
+    await click(app, '.text_button');
+    await click(app, buttonWithText('с помощью пароля'));
+  }
+  await type(app, 'input[name="username"]', username);
+  await type(app, 'input[name="password"]', password);
+  await click(app, '.auth-enter-button');
+  await app.waitFor('return !document.querySelector(".auth_container") && !!document.querySelector(".page")', 20000);
+}
+
+/** Writes the view's screenshot (or an element's) under dir and answers the PNG bytes. */
+export async function screenshot(app, file, selector) {
+  const path = selector ? `/element/${await find(app, selector)}/screenshot` : '/screenshot';
+  const png = Buffer.from(await app.cmd('GET', path), 'base64');
+  writeFileSync(file, png);
+  return png;
+}
+
+// ---- just enough PNG to look at a screenshot's pixels (8-bit RGB/RGBA, not interlaced)
+
+export function decodePng(png) {
+  let pos = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (pos < png.length) {
+    const length = png.readUInt32BE(pos);
+    const kind = png.toString('latin1', pos + 4, pos + 8);
+    const body = png.subarray(pos + 8, pos + 8 + length);
+    if (kind === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      if (depth !== 8 || interlace !== 0 || (colour !== 2 && colour !== 6)) throw new Error(`unsupported PNG ${depth}/${colour}/${interlace}`);
+      channels = colour === 6 ? 4 : 3;
+    } else if (kind === 'IDAT') data.push(body);
+    else if (kind === 'IEND') break;
+    pos += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = v & 0xff;
+    }
+  }
+  return { width, height, channels, pixels };
+}
+
+/** How many distinct colours (quantised to 4 bits a channel) a region of the image holds. */
+export function colourCount({ width, height, channels, pixels }, box = { x: 0, y: 0, width, height }) {
+  const seen = new Set();
+  for (let y = box.y; y < Math.min(height, box.y + box.height); y += 2) {
+    for (let x = box.x; x < Math.min(width, box.x + box.width); x += 2) {
+      const i = (y * width + x) * channels;
+      seen.add(((pixels[i] >> 4) << 8) | ((pixels[i + 1] >> 4) << 4) | (pixels[i + 2] >> 4));
+    }
+  }
+  return seen.size;
+}
