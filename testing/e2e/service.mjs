@@ -60,7 +60,10 @@ export function shortMedia(dir, { qualities = [480, 720], seconds = 8 } = {}) {
     const width = Math.round((quality * 16) / 9 / 2) * 2;
     ffmpeg([
       '-f', 'lavfi', '-i', `testsrc=size=${width}x${quality}:rate=10:duration=${seconds}`,
-      '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+      // The AAC encoder's priming would start the sound 1024 samples before the
+      // picture; hls.js then jumps that gap at start, and that early seek leaves
+      // WebKitGTK's media pipeline stalled in some runs. Start both together.
+      '-itsoffset', String(1024 / 44100), '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
       '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '35', '-g', '20', '-keyint_min', '20', '-sc_threshold', '0',
       '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '24k', '-ac', '1',
       '-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod',
@@ -86,7 +89,7 @@ export async function startRoad({ media = {} } = {}) {
     const road = { dir, close, svc: await start() };
     undo.push(() => road.svc.close());
     if (media !== false) {
-      const ca = makeTestCa(join(dir, 'ca'));
+      const ca = makeTestCa(mkdtempSync(join(dir, 'ca-')));
       undo.push(installCa(ca.caCert));
       road.mediaDir = shortMedia(join(dir, 'media'), media);
       road.hls = await startHlsHost(road.svc, { dir: road.mediaDir, cert: ca.cert, key: ca.key });
@@ -135,8 +138,32 @@ export async function type(app, selector, text) {
   await app.cmd('POST', `/element/${id}/value`, { text });
 }
 
-/** XPath of a button whose text, icons aside, is exactly `text`. */
-export const buttonWithText = (text) => `//button[normalize-space(text()[normalize-space()])='${text}']`;
+/**
+ * The element matching the CSS selector whose own text (icon glyph names left out) is
+ * `text`, waiting for it.
+ */
+export async function findByText(app, selector, text, timeoutMs = 15000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const el = await app
+      .script(
+        `const own = (e) => [...e.childNodes].filter((n) => !(n.classList?.contains('material-symbols-rounded')))
+           .map((n) => n.textContent).join('').trim();
+         return [...document.querySelectorAll(arguments[0])].find((e) => own(e) === arguments[1]) ?? null`,
+        selector,
+        text,
+      )
+      .catch(() => null);
+    if (el) return elementId(el);
+    if (Date.now() > until) throw new Error(`no ${selector} with the text ${text}`);
+    await sleep(100);
+  }
+}
+
+export async function clickText(app, selector, text, timeoutMs) {
+  const id = await findByText(app, selector, text, timeoutMs);
+  await app.cmd('POST', `/element/${id}/click`, {});
+}
 
 /** Signs in through the password form of the sign-in screen and waits for the side bar. */
 export async function signIn(app, username = 'demo', password = 'demo12345') {
@@ -144,7 +171,7 @@ export async function signIn(app, username = 'demo', password = 'demo12345') {
   const onForm = await app.script('return !!document.querySelector(\'input[name="username"]\')');
   if (!onForm) {
     await click(app, '.text_button');
-    await click(app, buttonWithText('с помощью пароля'));
+    await clickText(app, 'button', 'с помощью пароля');
   }
   await type(app, 'input[name="username"]', username);
   await type(app, 'input[name="password"]', password);

@@ -1,0 +1,60 @@
+// Playback in WebKitGTK: an episode row opens the player, whose source is an HLS
+// playlist on the TLS media host; the picture moves and shows in a screenshot.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startApp } from './harness.mjs';
+import { artifactsDir, click, clickText, find, colourCount, decodePng, screenshot, signIn, startRoad } from './service.mjs';
+
+let road;
+let app;
+before(async () => {
+  road = await startRoad({ media: { qualities: [480, 720], seconds: 12 } });
+  app = await startApp();
+});
+after(async () => {
+  await app?.quit();
+  app?.home?.cleanup();
+  await road?.close();
+});
+
+const videoState = () =>
+  app.script(`const v = document.querySelector('video');
+    return v && { time: v.currentTime, paused: v.paused, height: v.videoHeight, ready: v.readyState, error: v.error?.code ?? null }`);
+
+test('an episode plays its HLS source from the TLS media host', async () => {
+  await signIn(app);
+  const card = '.index-block-content .index-block-content-element:nth-child(1) .index-block-content-element-info';
+  await find(app, card, 20000);
+  const name = await app.script(`return document.querySelector('${card} .index-block-content-element-info-title').textContent`);
+  await click(app, card);
+  await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}`);
+  await app.waitFor(`return document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0
+    && !document.querySelector('.immersive-list-anime-page-episodes-loader')`);
+  await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод');
+
+  // The best quality of the studio's list, loaded over TLS, and time moving on.
+  await app
+    .waitFor('const v = document.querySelector("video"); return v && v.currentTime > 1 && !v.paused', 30000)
+    .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await videoState())}, media host ${road.svc.log.find({ host: 'hls' }).map((e) => e.path).join(' ')}`));
+  const first = await videoState();
+  await app.waitFor(`return document.querySelector('video').currentTime > ${first.time + 1}`, 10000);
+  const now = await videoState();
+  assert.equal(now.error, null);
+  assert.equal(now.height, 720);
+  const asked = road.svc.log.find({ host: 'hls' }).map((e) => e.path);
+  assert.ok(asked.includes('/hls/720/index.m3u8'));
+  assert.ok(asked.includes('/hls/720/seg000.ts'));
+  assert.ok(road.svc.log.find({ host: 'main', path: /^\/kodik\/additional\/\d+\/1$/ }).length > 0);
+
+  // A frame on screen: the test picture's colour bars are many colours, a black video is one.
+  const png = await screenshot(app, join(artifactsDir(), 'player.png'));
+  const shot = decodePng(png);
+  const box = await app.script(`const r = document.querySelector('video').getBoundingClientRect();
+    return { x: Math.round(r.x * devicePixelRatio), y: Math.round(r.y * devicePixelRatio),
+             width: Math.round(r.width * devicePixelRatio), height: Math.round(r.height * devicePixelRatio) }`);
+  const middle = { x: box.x + box.width / 4, y: box.y + box.height / 4, width: box.width / 2, height: box.height / 2 };
+  const colours = colourCount(shot, { x: Math.round(middle.x), y: Math.round(middle.y), width: Math.round(middle.width), height: Math.round(middle.height) });
+  assert.ok(colours > 8, `the video area shows a picture (${colours} colours)`);
+});
