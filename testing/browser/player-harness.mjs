@@ -27,29 +27,39 @@ export function buildTestbed() {
 }
 
 export async function setUp({ mediaDir } = {}) {
-  const dist = buildTestbed();
-  const server = await serve(dist);
-  const ca = makeTestCa();
-  const media = mediaDir ?? generateMedia();
-  const svc = await start();
-  const hls = await startHlsHost(svc, { dir: media, cert: ca.cert, key: ca.key });
-  const chromium = await launch();
-  return {
-    svc,
-    hls,
-    media,
-    chromium,
-    bedUrl: server.url + BED_PATH,
-    async close() {
-      await chromium.close();
-      await hls.close();
-      await svc.close();
-      server.close();
-      rmSync(dist, { recursive: true, force: true });
-      rmSync(ca.dir, { recursive: true, force: true });
-      if (!mediaDir) rmSync(media, { recursive: true, force: true });
-    },
+  // Whatever was started is closed again when a later step fails, so a failed set-up
+  // never leaves a server holding the test process open.
+  const undo = [];
+  const step = async (open, close) => {
+    const value = await open();
+    undo.unshift(() => close(value));
+    return value;
   };
+  try {
+    const dist = await step(buildTestbed, (d) => rmSync(d, { recursive: true, force: true }));
+    const server = await step(() => serve(dist), (s) => s.close());
+    const ca = await step(makeTestCa, (c) => rmSync(c.dir, { recursive: true, force: true }));
+    const media = await step(
+      () => mediaDir ?? generateMedia(),
+      (m) => mediaDir || rmSync(m, { recursive: true, force: true }),
+    );
+    const svc = await step(start, (v) => v.close());
+    const hls = await step(() => startHlsHost(svc, { dir: media, cert: ca.cert, key: ca.key }), (h) => h.close());
+    const chromium = await step(launch, (c) => c.close());
+    return {
+      svc,
+      hls,
+      media,
+      chromium,
+      bedUrl: server.url + BED_PATH,
+      async close() {
+        for (const u of undo) await u();
+      },
+    };
+  } catch (e) {
+    for (const u of undo) await u();
+    throw e;
+  }
 }
 
 // In the page before the app's script. Local files are read through the test process.
