@@ -3,7 +3,8 @@
 // the run, signing in through the sign-in screen, and a few WebDriver helpers.
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpsServer, request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -74,11 +75,49 @@ export function shortMedia(dir, { qualities = [480, 720], seconds = 8 } = {}) {
 }
 
 /**
+ * A TLS front for the media host that answers CORS preflights with whatever headers the
+ * page asks to send (the API client adds its client header even to playlist requests,
+ * which the media host's own preflight answer does not allow) and passes every other
+ * request through. The media host's addresses then name the front.
+ */
+async function startPreflightFront(hls, { cert, key, caCert }) {
+  const target = new URL(hls.url);
+  const ca = readFileSync(caCert);
+  const server = createHttpsServer({ cert, key }, (req, res) => {
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        'Access-Control-Allow-Origin': req.headers.origin ?? '*',
+        'Access-Control-Allow-Methods': 'GET, HEAD',
+        'Access-Control-Allow-Headers': req.headers['access-control-request-headers'] ?? '',
+      });
+      return res.end();
+    }
+    const upstream = httpsRequest(
+      { host: target.hostname, port: target.port, path: req.url, method: req.method, headers: { ...req.headers, host: target.host }, ca },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    // An unreachable media host stays unreachable through the front.
+    upstream.on('error', () => req.socket.destroy());
+    req.pipe(upstream);
+  });
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', ok);
+  });
+  hls.url = `https://127.0.0.1:${server.address().port}`;
+  return () => new Promise((ok) => (server.closeAllConnections(), server.close(() => ok())));
+}
+
+/**
  * The fake service on the profile's ports and, unless media is false, a TLS media host
- * with short media whose CA is trusted for the run; one temporary folder for all of it.
+ * with short media whose CA is trusted for the run (with preflightFront, behind the
+ * front above); one temporary folder for all of it.
  * close() undoes everything.
  */
-export async function startRoad({ media = {} } = {}) {
+export async function startRoad({ media = {}, preflightFront = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'morvale-road-'));
   const undo = [() => rmSync(dir, { recursive: true, force: true })];
   const close = async () => {
@@ -94,6 +133,7 @@ export async function startRoad({ media = {} } = {}) {
       road.mediaDir = shortMedia(join(dir, 'media'), media);
       road.hls = await startHlsHost(road.svc, { dir: road.mediaDir, cert: ca.cert, key: ca.key });
       undo.push(() => road.hls.close());
+      if (preflightFront) undo.push(await startPreflightFront(road.hls, { ...ca, caCert: ca.caCert }));
     }
     return road;
   } catch (e) {
@@ -163,6 +203,24 @@ export async function findByText(app, selector, text, timeoutMs = 15000) {
 export async function clickText(app, selector, text, timeoutMs) {
   const id = await findByText(app, selector, text, timeoutMs);
   await app.cmd('POST', `/element/${id}/click`, {});
+}
+
+/** Clicks the button under `scope` that shows the named icon glyph. */
+export async function clickIcon(app, scope, icon, timeoutMs = 15000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const el = await app
+      .script(
+        `return [...document.querySelectorAll(arguments[0] + ' button')]
+           .find((b) => [...b.querySelectorAll('.material-symbols-rounded')].some((s) => s.textContent === arguments[1])) ?? null`,
+        scope,
+        icon,
+      )
+      .catch(() => null);
+    if (el) return app.cmd('POST', `/element/${elementId(el)}/click`, {});
+    if (Date.now() > until) throw new Error(`no ${icon} button under ${scope}`);
+    await sleep(100);
+  }
 }
 
 /** Signs in through the password form of the sign-in screen and waits for the side bar. */

@@ -1,0 +1,132 @@
+// The offline download road in the real binary: an episode downloaded from its row,
+// its progress in the title bar and the downloads tab, played from disk with the media
+// host gone, then deleted with its files.
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { mediaUrls } from '../fake-service/hlsMedia.mjs';
+import { STUDIO } from '../fake-service/routes/player.mjs';
+import { startApp } from './harness.mjs';
+import { click, clickIcon, clickText, find, signIn, startRoad } from './service.mjs';
+
+const PIECES = 3;
+
+let road;
+let app;
+let appData;
+before(async () => {
+  // Three 2 s pieces: the manager pauses 3 s after each.
+  road = await startRoad({ media: { qualities: [480], seconds: 2 * PIECES }, preflightFront: true });
+  const hls = mediaUrls(road.hls.url);
+  Object.assign(road.svc.player, {
+    primary: (id, episode, translation) =>
+      translation === STUDIO ? [{ quality: 480, src: hls.hls(480), uploader: 'demo', translation, id: `${id}-${episode}-480` }] : [],
+    kodik: () => [],
+    availability: (id) => [{ anime_id: id, episode: 1, translation: STUDIO, quality: 480 }],
+  });
+  app = await startApp();
+  appData = join(app.env.XDG_DATA_HOME, 'net.morvale.papp');
+});
+after(async () => {
+  await app?.quit();
+  app?.home?.cleanup();
+  await road?.close();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const text = (selector) => app.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
+const frags = () => (existsSync(join(appData, 'frags')) ? readdirSync(join(appData, 'frags')).sort() : []);
+const records = () => JSON.parse(readFileSync(join(appData, 'cache', 'frags.json'), 'utf8'));
+
+async function openFirstTitle() {
+  const card = '.index-block-content .index-block-content-element:nth-child(1) .index-block-content-element-info';
+  await find(app, card, 20000);
+  const name = await app.script(`return document.querySelector('${card} .index-block-content-element-info-title').textContent`);
+  await click(app, card);
+  await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}
+    && document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0
+    && !document.querySelector('.immersive-list-anime-page-episodes-loader')`);
+  return name;
+}
+
+const playing = (timeoutMs) =>
+  app.waitFor('const v = document.querySelector("video"); return v && v.currentTime > 1 && !v.paused && !v.error', timeoutMs);
+
+test('download an episode, follow it to the end, play it from disk, delete it', async () => {
+  await signIn(app);
+  const name = await openFirstTitle();
+
+  // The row's download button, then translation, quality and "Скачать" in its dialog.
+  await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');
+  await find(app, '.diag-window');
+  await clickText(app, '.diag-choices button', STUDIO);
+  await clickText(app, '.diag-choices button', '480p');
+  await clickText(app, '.diag-actions button', 'Скачать');
+  await app.waitFor('return !document.querySelector(".diag-window")');
+  const ending = ` 1 эп. в ${STUDIO} (480p)`;
+  let title;
+
+  // The title bar counts the running download and leads to the downloads tab, which
+  // shows its percentage piece by piece.
+  await app.waitFor('return document.querySelector(".titlebar-downloads .titlebar-text")?.textContent === "Скачивание 1 серии..."');
+  await click(app, '.titlebar-downloads');
+  await find(app, '.downloads_page');
+  const seen = new Set();
+  for (const end = Date.now() + 40000; ; await sleep(150)) {
+    const percents = await text('.downloads_el_percent');
+    for (const p of percents) seen.add(p);
+    title = (await text('.downloads_block_el .downloads_el_title')).find((t) => t.endsWith(ending));
+    if (percents.length === 0 && title) break;
+    if (Date.now() > end) {
+      const page = await app.script('return document.querySelector(".downloads_page")?.innerText');
+      const asked = road.svc.log.find({ host: 'hls' }).map((e) => `${e.method} ${e.path}`);
+      assert.fail(`download did not finish; percentages seen: ${[...seen]}; page: ${page}; files: ${frags()}; asked: ${asked}`);
+    }
+  }
+  assert.deepEqual(await text('.downloads_el_title'), [title], 'only under "Скачано"');
+  assert.ok(name.startsWith(title.slice(0, -ending.length)), `${title} names ${name}`);
+  assert.ok(seen.has('33%') && seen.has('67%'), `progress shown per piece: ${[...seen]}`);
+  assert.equal(await app.script('return !!document.querySelector(".titlebar-downloads")'), false);
+  const blockTitles = await text('.index-page-block-title');
+  assert.deepEqual(blockTitles, ['Скачивается', 'Скачано', 'Скачано частично']);
+
+  // The playlist and every piece on disk, each recorded under its path on the host.
+  const files = frags();
+  assert.equal(files.filter((f) => f.endsWith('.m3u8')).length, 1);
+  assert.equal(files.filter((f) => f.endsWith('.ts')).length, PIECES);
+  assert.deepEqual(
+    records().map((r) => r.server).sort(),
+    ['hls/480/index.m3u8', ...Array.from({ length: PIECES }, (_, n) => `hls/480/seg00${n}.ts`)].sort(),
+  );
+
+  // With the media host gone the episode plays from the recorded files.
+  road.hls.offline = true;
+  road.svc.log.clear();
+  await clickText(app, '.downloads_el_title', title);
+  await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}
+    && document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0`);
+  await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод');
+  await playing(30000).catch(async (e) => {
+    const v = await app.script('const v = document.querySelector("video"); return v && [v.currentTime, v.readyState, v.error?.code]');
+    assert.fail(`${e.message}: video ${JSON.stringify(v)}`);
+  });
+  assert.deepEqual(road.svc.log.find({ host: 'hls' }), [], 'nothing asked of the media host');
+  assert.equal(await app.script('return document.querySelector("video").videoHeight'), 480);
+
+  // Back to the title page, over to the library; deleting the episode takes its files
+  // and records with it.
+  road.hls.offline = false;
+  await clickIcon(app, '.titlebar', 'arrow_back');
+  // The half-second transition page takes the target it saw first: wait it out.
+  await app.waitFor('return !!document.querySelector(".immersive-list") && !document.querySelector(".loading-page")');
+  await clickIcon(app, '.navigation', 'bookmark');
+  await clickIcon(app, '.downloads_page', 'delete');
+  await app.waitFor('return document.querySelectorAll(".downloads_el_title").length === 0');
+  for (const end = Date.now() + 10000; frags().length > 0; await sleep(100)) {
+    assert.ok(Date.now() < end, `files left: ${frags()}`);
+  }
+  assert.deepEqual(records(), []);
+  assert.deepEqual(JSON.parse(readFileSync(join(appData, 'cache', 'downloaded_episodes.json'), 'utf8')), []);
+});
