@@ -76,7 +76,7 @@ function embedPage(query) {
   return `<!doctype html><html><body style="background:#123"><p>embed ${query.get('id') ?? ''}</p><script>${script}</script></body></html>`;
 }
 
-const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Range', 'Access-Control-Expose-Headers': 'Content-Length, Content-Range' };
+const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Range, MorVale-From', 'Access-Control-Expose-Headers': 'Content-Length, Content-Range' };
 
 function sendFile(req, res, file, type) {
   const size = statSync(file).size;

@@ -93,6 +93,14 @@ export async function startDownloadsTls(service, { cert, key, port = 0 }) {
   const server = createServer({ cert, key }, (req, res) => {
     const u = new URL(req.url, 'https://127.0.0.1');
     service.log.add({ host: 'downloads', method: req.method, path: u.pathname, query: u.search.slice(1), url: req.url, headers: { ...req.headers }, body: '' });
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        'Access-Control-Allow-Origin': '*',
+        'Access-Control-Allow-Headers': 'MorVale-From, Range',
+        'Access-Control-Allow-Methods': 'GET, HEAD',
+      });
+      return res.end();
+    }
     const answer = req.method === 'GET' ? downloadAnswer(service, { path: u.pathname, query: u.searchParams, host: req.headers.host, secure: true }) : undefined;
     if (answer === 'drop') return req.socket.destroy();
     const a = answer ?? reply.error(404, 'not found');
