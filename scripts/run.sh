@@ -6,10 +6,17 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh local
 
-node testing/fake-service/main.mjs &
+log=$(mktemp)
+node testing/fake-service/demo.mjs > "$log" 2>&1 &
 service=$!
-trap 'kill $service 2>/dev/null || true' EXIT
-sleep 0.5
+trap 'kill $service 2>/dev/null || true; wait $service 2>/dev/null || true; rm -f "$log"' EXIT
+# The demo makes its media first; start the window once the service answers.
+for _ in $(seq 1 120); do
+  grep -q 'demo sign-in' "$log" && break
+  kill -0 $service 2>/dev/null || { cat "$log"; exit 1; }
+  sleep 0.5
+done
+cat "$log"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   build/local/src/morvale "$@"
