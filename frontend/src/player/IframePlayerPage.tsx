@@ -3,10 +3,10 @@ import { useEffect, useRef, useState } from 'react';
 
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { apiClient } from '../core/apiClient';
-import { appWindow } from '../core/bridge';
-import { selectCurrentAnime, selectFullscreen, setFullscreen } from '../core/commonSlice';
+import { selectCurrentAnime, selectFullscreen } from '../core/commonSlice';
 import { errorText } from '../core/persistence/jsonFile';
 import { PROGRESS_PERIOD_MS } from './PlayerPage';
+import { toggleShellFullscreen } from './fullscreen';
 import { progressSave } from './playerRules';
 import './player.css';
 
@@ -93,20 +93,7 @@ export function IframePlayerPage() {
     return () => clearInterval(timer);
   }, [titleId]);
 
-  const toggleFullscreen = async () => {
-    try {
-      if (fullscreen) {
-        await appWindow.setFullscreen(false);
-        dispatch(setFullscreen(false));
-        return;
-      }
-      await appWindow.unmaximize().catch((e) => console.error(errorText(e)));
-      await appWindow.setFullscreen(true);
-      dispatch(setFullscreen(true));
-    } catch (e) {
-      console.error(errorText(e));
-    }
-  };
+  const toggleFullscreen = () => toggleShellFullscreen(fullscreen, dispatch);
 
   return (
     <>

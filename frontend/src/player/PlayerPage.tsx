@@ -6,7 +6,6 @@ import { useStore } from 'react-redux';
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import type { RootState } from '../app/store';
 import { apiClient } from '../core/apiClient';
-import { appWindow } from '../core/bridge';
 import {
   selectCurrentAnime,
   selectCurrentEpisode,
@@ -17,7 +16,6 @@ import {
   setCurrentQualities,
   setCurrentQuality,
   setCurrentTranslation,
-  setFullscreen,
   setPlayerMessage,
   setSkips,
 } from '../core/commonSlice';
@@ -27,6 +25,7 @@ import { getVolume, setVolume as storeVolume } from '../core/persistence/prefere
 import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import { Controls } from './Controls';
+import { toggleShellFullscreen } from './fullscreen';
 import {
   initialPlaybackValues,
   playVideo,
@@ -143,20 +142,7 @@ export function PlayerPage({ wsRef }: { wsRef: EventsSocketRef }) {
         else pause();
         state.live.visibility = 10;
       },
-      toggleFullscreen: async () => {
-        try {
-          if (store.getState().common.common.fullscreen) {
-            await appWindow.setFullscreen(false);
-            dispatch(setFullscreen(false));
-            return;
-          }
-          await appWindow.unmaximize().catch((e) => console.error(errorText(e)));
-          await appWindow.setFullscreen(true);
-          dispatch(setFullscreen(true));
-        } catch (e) {
-          console.error(errorText(e));
-        }
-      },
+      toggleFullscreen: () => toggleShellFullscreen(store.getState().common.common.fullscreen, dispatch),
       togglePictureInPicture: () => {
         if (document.pictureInPictureElement) {
           document.exitPictureInPicture().catch((e) => console.error(e));
