@@ -11,6 +11,7 @@ import { Faults } from './faults.mjs';
 import { buildImages } from './images.mjs';
 import { RequestLog } from './log.mjs';
 import { Router } from './router.mjs';
+import { accountRoutes } from './routes/account.mjs';
 import { authRoutes } from './routes/auth.mjs';
 import { catalogueRoutes } from './routes/catalogue.mjs';
 import { downloadRoutes } from './routes/downloads.mjs';
@@ -54,6 +55,7 @@ function hostRoutes(service, name) {
   const sockets = new Router();
   if (API_HOSTS.includes(name)) {
     authRoutes(service, router);
+    accountRoutes(service, router);
     catalogueRoutes(service, router);
     savesRoutes(service, router);
     foldersRoutes(service, router);
