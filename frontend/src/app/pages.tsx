@@ -3,7 +3,8 @@ import type { ComponentType } from 'react';
 
 import { HomePage, SearchPage, setEpisodeDownloadSlot, TitlePage } from '../catalogue';
 import { LoadingPage } from '../core/chrome';
-import { DownloadButton, DownloadDialog, DownloadsTab } from '../downloads';
+import { DownloadButton, DownloadDialog } from '../downloads';
+import { LibraryPage } from '../library';
 import { IframePlayerPage, PlayerPage } from '../player';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
@@ -25,8 +26,7 @@ setEpisodeDownloadSlot({ Button: DownloadButton, Dialog: DownloadDialog });
 export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProps>>> = {
   loading: LoadingPage,
   index: HomePage,
-  // The downloads tab stands for the library page until that page exists.
-  my: DownloadsTab,
+  my: LibraryPage,
   search: SearchPage,
   anime: TitlePage,
   player: PlayerPage,

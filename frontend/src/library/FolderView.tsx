@@ -1,0 +1,85 @@
+import { useEffect, useRef, useState } from 'react';
+import { useAppDispatch } from '../app/hooks';
+import type { Title } from '../catalogue/records';
+import { fetchFolderItems } from '../catalogue/saves';
+import { TitleCard } from '../catalogue/TitleCard';
+import { Spinner } from '../core/chrome';
+import { TabHeading } from './TabHeading';
+
+interface Listing {
+  folder: string;
+  titles: Title[];
+  count: number;
+}
+
+/**
+ * A folder's titles, page by page. One page request at a time; an answer for a folder
+ * that is no longer shown is dropped and the shown folder starts again from page 0.
+ */
+function useFolderTitles(folder: string) {
+  const [listing, setListing] = useState<Listing>({ folder, titles: [], count: 0 });
+  const [loading, setLoading] = useState(false);
+  const shown = useRef(folder);
+  const busy = useRef(false);
+  const lastPage = useRef(0);
+  const alive = useRef(true);
+  shown.current = folder;
+
+  const request = (page: number) => {
+    if (busy.current) return;
+    busy.current = true;
+    lastPage.current = page;
+    setLoading(true);
+    const asked = shown.current;
+    fetchFolderItems(asked, page)
+      .then(({ items, count }) => {
+        if (!alive.current || asked !== shown.current) return;
+        const added = items.map((item) => item?.anime).filter((a): a is Title => !!a);
+        setListing((l) => (l.folder === asked ? { folder: asked, titles: [...l.titles, ...added], count } : l));
+      })
+      .catch((e) => console.error(e))
+      .finally(() => {
+        busy.current = false;
+        if (!alive.current) return;
+        setLoading(false);
+        if (asked !== shown.current) request(0);
+      });
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    setListing({ folder, titles: [], count: 0 });
+    request(0);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [folder]);
+
+  const more = () => request(lastPage.current + 1);
+  return { listing, loading, more };
+}
+
+export function FolderView({ title }: { title: string }) {
+  const dispatch = useAppDispatch();
+  const { listing, loading, more } = useFolderTitles(title);
+  const { titles, count } = listing;
+  return (
+    <>
+      <TabHeading text={title} loading={loading} />
+      <div className="index-block-content">
+        {titles.map((anime, i) => (
+          <TitleCard key={`${anime?.id}-${i}`} anime={anime} dispatch={dispatch} />
+        ))}
+      </div>
+      {titles.length > 0 && titles.length < count && (
+        <button className="folder_more" onClick={more} disabled={loading}>
+          {loading ? <Spinner size={16} /> : 'Загрузить больше'}
+        </button>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,87 @@
+import { useEffect, useState } from 'react';
+import { useAppDispatch } from '../app/hooks';
+import { fetchTitlesByIds, sameId, type Title } from '../catalogue/records';
+import { fetchSavesHistory, type SaveRecord } from '../catalogue/saves';
+import { formatTime } from '../core/helpers';
+import { openPage } from '../core/navigation';
+import { loadHistory, saveHistory } from './libraryCache';
+import { TabHeading } from './TabHeading';
+
+/** The progress bar's width in per cent, or nothing when the length is unknown. */
+export function progressPercent(save: SaveRecord): number | undefined {
+  const time = Number(save.time);
+  const duration = Number(save.duration);
+  if (!(duration > 0) || !Number.isFinite(time)) return undefined;
+  return Math.min(100, Math.max(0, (time / duration) * 100));
+}
+
+function HistoryElement({ save, title }: { save: SaveRecord; title: Title | undefined }) {
+  const dispatch = useAppDispatch();
+  const percent = progressPercent(save);
+  const resume = () =>
+    dispatch(
+      openPage('player', {
+        id: Number(save.anime_id),
+        watch_save: { animeId: Number(save.episode?.anime_id), episode: Number(save.episode?.number), time: Number(save.time) },
+      }),
+    );
+  return (
+    <div className="history_el" onClick={resume}>
+      {percent !== undefined && <div className="history_el_b" style={{ width: `${percent}%` }} />}
+      <div
+        className="history_el_poster"
+        style={title?.poster ? { backgroundImage: `url(${JSON.stringify(title.poster)})` } : undefined}
+      />
+      <div className="history_el_info">
+        <span className="history_el_name">{title?.titles?.russian ?? ''}</span>
+        <span className="history_el_episode">{`${save.episode?.number ?? ''} эпизод, ${save.translation ?? ''}`}</span>
+      </div>
+      <span className="history_el_times">
+        {formatTime(save.time)}
+        <span className="history_el_slash">/</span>
+        {formatTime(save.duration)}
+      </span>
+    </div>
+  );
+}
+
+export function HistoryTab() {
+  const [history, setHistory] = useState<SaveRecord[]>([]);
+  const [animes, setAnimes] = useState<Title[]>([]);
+  const [loading, setLoading] = useState(true);
+
+  useEffect(() => {
+    let current = true;
+    let answered = false;
+    loadHistory().then((cached) => {
+      if (!current || answered) return;
+      setHistory(cached.history ?? []);
+      setAnimes(cached.animes ?? []);
+    });
+    (async () => {
+      const saves = await fetchSavesHistory();
+      answered = true;
+      if (current) setHistory(saves);
+      // Every save's title, in order and with repeats, in one request.
+      const titles = saves.length > 0 ? await fetchTitlesByIds(saves.map((s) => String(s?.anime_id ?? ''))) : [];
+      if (current) setAnimes(titles);
+      void saveHistory(saves, titles);
+    })()
+      .catch((e) => console.error(e))
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  return (
+    <>
+      <TabHeading text="История просмотра" loading={loading} />
+      <div className="history_list">
+        {history.map((save, i) => (
+          <HistoryElement key={`${save?.ID}-${i}`} save={save} title={animes.find((t) => sameId(t?.id, save?.anime_id))} />
+        ))}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,48 @@
+import { useEffect, useState } from 'react';
+import { useAppDispatch } from '../app/hooks';
+import { fetchTitlesByIds, type Title } from '../catalogue/records';
+import { fetchRecentlyWatched } from '../catalogue/saves';
+import { TitleCard } from '../catalogue/TitleCard';
+import { loadRecentlyWatched, saveRecentlyWatched } from './libraryCache';
+import { TabHeading } from './TabHeading';
+
+export const RECENTLY_LIMIT = 15;
+
+async function fetchRecentTitles(): Promise<Title[]> {
+  const ids = (await fetchRecentlyWatched()).slice(0, RECENTLY_LIMIT);
+  return ids.length > 0 ? fetchTitlesByIds(ids) : [];
+}
+
+export function RecentlyWatchedTab() {
+  const dispatch = useAppDispatch();
+  const [titles, setTitles] = useState<Title[]>([]);
+  const [loading, setLoading] = useState(true);
+
+  useEffect(() => {
+    let current = true;
+    let answered = false;
+    loadRecentlyWatched().then((cached) => current && !answered && setTitles(cached));
+    fetchRecentTitles()
+      .then((list) => {
+        answered = true;
+        if (current) setTitles(list);
+        void saveRecentlyWatched(list);
+      })
+      .catch((e) => console.error(e))
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  return (
+    <>
+      <TabHeading text="Недавно смотрели" loading={loading} />
+      <div className="index-block-content">
+        {titles.map((anime, i) => (
+          <TitleCard key={`${anime?.id}-${i}`} anime={anime} dispatch={dispatch} />
+        ))}
+      </div>
+    </>
+  );
+}
