@@ -6,6 +6,7 @@ import { LoadingPage } from '../core/chrome';
 import { DownloadButton, DownloadDialog } from '../downloads';
 import { LibraryPage } from '../library';
 import { IframePlayerPage, PlayerPage } from '../player';
+import { SettingsPage } from '../settings';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
 
@@ -33,7 +34,7 @@ export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProp
   'player-kodik': IframePlayerPage,
   friends: placeholder('friends'),
   profile: placeholder('profile'),
-  settings: placeholder('settings'),
+  settings: SettingsPage,
   'watch-together': placeholder('watch-together'),
   'watch-together-enter': placeholder('watch-together-enter'),
   snake: placeholder('snake'),

@@ -67,7 +67,8 @@ export function getAltConnection(): AltConnection {
   const v = read(storageKeys.altConnection);
   return v === 'true' || v === 'false' ? v : 'auto';
 }
-export const setAltConnection = (v: AltConnection) => setStoredItem(storageKeys.altConnection, v);
+// Automatic is stored as the empty text.
+export const setAltConnection = (v: AltConnection) => setStoredItem(storageKeys.altConnection, v === 'auto' ? '' : v);
 
 export function getVolume(): number {
   const text = read(storageKeys.volume);
