@@ -48,7 +48,7 @@ describe('LibraryPage', () => {
     expect(shim.files.get(FOLDERS_FILE)).toBe(cached);
     first.unmount();
 
-    api.on('GET folders/my', () => ({ status: 500 }));
+    api.on('GET folders/my', () => ({ status: 404 }));
     renderWithStore(<LibraryPage />);
     expect(await screen.findByText('Из кэша')).toBeInTheDocument();
   });
