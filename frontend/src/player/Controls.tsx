@@ -1,6 +1,6 @@
 // Everything drawn over the video: the loader, the central buttons, the footer with
 // volume, time, settings, timeline and the bottom row.
-import { useState, type MouseEvent } from 'react';
+import { useState, type MouseEvent, type ReactNode } from 'react';
 
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { Spinner } from '../core/chrome';
@@ -152,6 +152,27 @@ function NextEpisodeButton() {
   );
 }
 
+function PlayerBottomRow({ seek, time, toggleMenu }: { seek: (t: number) => void; time: number; toggleMenu: (m: MenuState) => void }) {
+  return (
+    <div className="footer_row bottom_row">
+      <div className="bottom_left">
+        <button className="player_bottom_button" onClick={() => toggleMenu('episodes')}>
+          <span className="material-symbols-rounded">horizontal_split</span>
+          <span>Сезоны и серии</span>
+        </button>
+        <button className="player_bottom_button" onClick={() => toggleMenu('translations')}>
+          <span className="material-symbols-rounded">language_japanese_kana</span>
+          <span>Озвучки</span>
+        </button>
+      </div>
+      <div className="bottom_right">
+        <ManualSkipButton seek={seek} time={time} />
+        <NextEpisodeButton />
+      </div>
+    </div>
+  );
+}
+
 export interface ControlsProps {
   shown: PlaybackValues;
   live: PlaybackValues;
@@ -159,9 +180,11 @@ export interface ControlsProps {
   volume: number;
   menu: MenuState;
   setMenu: (m: MenuState) => void;
+  /** Drawn in place of the episode and translation row (a shared viewing's follower). */
+  bottomRow?: ReactNode;
 }
 
-export function Controls({ shown, live, ops, volume, menu, setMenu }: ControlsProps) {
+export function Controls({ shown, live, ops, volume, menu, setMenu, bottomRow }: ControlsProps) {
   const quality = useAppSelector(selectCurrentQuality) as { quality?: number } | null | undefined;
   const ready = known(shown.duration) && known(shown.time) && !shown.waiting;
   const loading = !known(shown.duration) || !isTime(shown.time) || shown.waiting;
@@ -205,22 +228,7 @@ export function Controls({ shown, live, ops, volume, menu, setMenu }: ControlsPr
             </div>
           </div>
           <Timeline shown={shown} seek={ops.seek} />
-          <div className="footer_row bottom_row">
-            <div className="bottom_left">
-              <button className="player_bottom_button" onClick={() => toggleMenu('episodes')}>
-                <span className="material-symbols-rounded">horizontal_split</span>
-                <span>Сезоны и серии</span>
-              </button>
-              <button className="player_bottom_button" onClick={() => toggleMenu('translations')}>
-                <span className="material-symbols-rounded">language_japanese_kana</span>
-                <span>Озвучки</span>
-              </button>
-            </div>
-            <div className="bottom_right">
-              <ManualSkipButton seek={ops.seek} time={shown.time} />
-              <NextEpisodeButton />
-            </div>
-          </div>
+          {bottomRow ?? <PlayerBottomRow seek={ops.seek} time={shown.time} toggleMenu={toggleMenu} />}
         </div>
       </div>
     </>

@@ -1,6 +1,6 @@
 // The built-in full-window player: picks the episode and translation, resolves and
 // starts the best source, saves progress, and draws the controls over the video.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { useStore } from 'react-redux';
 
 import { useAppDispatch, useAppSelector } from '../app/hooks';
@@ -82,9 +82,25 @@ export interface PlayerOperations {
   activity: () => void;
 }
 
+/** What a page built around the player (shared viewing) drives it by. */
+export interface PlayerHandle {
+  ops: PlayerOperations;
+  /** The element's values as last seen; read them at the moment of use. */
+  live: PlaybackValues;
+}
+
+export interface PlayerPageProps {
+  wsRef: EventsSocketRef;
+  handle?: Ref<PlayerHandle>;
+  /** Replaces the controls' episode and translation row. */
+  bottomRow?: ReactNode;
+  /** While it answers true, the player's keys only keep the controls shown (typing elsewhere). */
+  keysHeld?: () => boolean;
+}
+
 const isOffline = (info: Record<string, unknown> | null | undefined) => !info || !info.ip;
 
-export function PlayerPage({ wsRef }: { wsRef: EventsSocketRef }) {
+export function PlayerPage({ wsRef, handle, bottomRow, keysHeld }: PlayerPageProps) {
   const dispatch = useAppDispatch();
   const store = useStore<RootState>();
   const now = () => store.getState().common.common;
@@ -157,6 +173,8 @@ export function PlayerPage({ wsRef }: { wsRef: EventsSocketRef }) {
       },
     };
   }, [state, dispatch, store]);
+
+  useImperativeHandle(handle, () => ({ ops, live: state.live }), [ops, state]);
 
   const downloadStop = useCallback(
     (source: SourceRecord | null | undefined) => {
@@ -328,6 +346,8 @@ export function PlayerPage({ wsRef }: { wsRef: EventsSocketRef }) {
   }, [titleId, number, trTitle]);
 
   // Keyboard, from open to close.
+  const keysHeldRef = useRef(keysHeld);
+  keysHeldRef.current = keysHeld;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = keyAction(e.key);
@@ -338,6 +358,7 @@ export function PlayerPage({ wsRef }: { wsRef: EventsSocketRef }) {
       e.preventDefault();
       state.live.visibility = 10;
       setValues(state, { visibility: 10 });
+      if (keysHeldRef.current?.()) return;
       const { time, duration } = state.live;
       switch (action) {
         case 'escape':
@@ -396,7 +417,7 @@ export function PlayerPage({ wsRef }: { wsRef: EventsSocketRef }) {
       />
       <PlayerAlert />
       <SettingsMenu menu={menu} setMenu={setMenu} visibility={shown.visibility} speed={speed} setSpeed={setSpeed} />
-      <Controls shown={shown} live={state.live} ops={ops} volume={volume} menu={menu} setMenu={setMenu} />
+      <Controls shown={shown} live={state.live} ops={ops} volume={volume} menu={menu} setMenu={setMenu} bottomRow={bottomRow} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
-export { PlayerPage, PROGRESS_PERIOD_MS, type EventsSocket, type EventsSocketRef } from './PlayerPage';
+export { PlayerPage, PROGRESS_PERIOD_MS, type EventsSocket, type EventsSocketRef, type PlayerHandle, type PlayerOperations } from './PlayerPage';
 export { IframePlayerPage } from './IframePlayerPage';
 export { pieceKey } from './pieceKey';
 export * from './sources';
-export { findNextEpisode } from './playerRules';
+export { findNextEpisode, roundSecond, type PlayerEpisode } from './playerRules';

@@ -1,0 +1,127 @@
+// The shared viewing's rules that need no socket or element: the hub's messages, what a
+// follower does to catch up with the owner, the chat list, and the invitation link.
+import { apiHosts, shortLinkBase } from '../core/apiClient';
+import type { TitleRecord, Translation } from '../core/records';
+import { roundSecond, type PlayerEpisode } from '../player';
+
+export interface MemberState {
+  time?: number;
+  is_paused?: boolean;
+  episode?: number;
+  translation?: string;
+}
+
+export interface HubMember {
+  username: string;
+  watch_data?: MemberState;
+}
+
+export interface HubState {
+  owner?: string;
+  users?: HubMember[];
+}
+
+export interface ChatLine {
+  ID: unknown;
+  user_name: string;
+  text: string;
+}
+
+export type HubMessage = { key: 'hub_info'; value: HubState } | { key: 'hub_message'; value: ChatLine };
+
+/** The JSON of a text frame with a key this page acts on; anything else is undefined. */
+export function parseHubFrame(text: string): HubMessage | undefined {
+  const frame = JSON.parse(text) as { key?: unknown; value?: unknown } | null;
+  if (!frame || typeof frame !== 'object' || !frame.value || typeof frame.value !== 'object') return undefined;
+  if (frame.key === 'hub_info' || frame.key === 'hub_message') return frame as HubMessage;
+  return undefined;
+}
+
+/** A line with the same ID replaces the earlier one and moves to the end. */
+export const addChatLine = (lines: ChatLine[], line: ChatLine): ChatLine[] => [...lines.filter((l) => l.ID !== line.ID), line];
+
+export const isFollower = (hub: HubState, username: string | undefined) => username !== hub.owner;
+
+export const ownerOf = (hub: HubState | null | undefined): HubMember | undefined =>
+  hub?.users?.find((u) => u.username === hub.owner);
+
+/** What the follower's page holds at the moment a hub state arrives. */
+export interface FollowerView {
+  username: string | undefined;
+  time: number;
+  paused: boolean;
+  episode: PlayerEpisode | null | undefined;
+  translation: Translation | null | undefined;
+  episodes: PlayerEpisode[] | null | undefined;
+}
+
+export interface FollowSteps {
+  seek?: number;
+  play?: boolean;
+  episode?: PlayerEpisode;
+  translation?: Translation;
+}
+
+export const SEEK_TOLERANCE_S = 3;
+
+/** The steps that bring a follower to the owner; none for the owner itself. */
+export function followSteps(hub: HubState, view: FollowerView): FollowSteps {
+  const owner = ownerOf(hub);
+  if (!owner || view.username === hub.owner) return {};
+  const data = owner.watch_data ?? {};
+  const time = Number(data.time);
+  if (!time) return {};
+  const steps: FollowSteps = {};
+  if (Math.abs(time - view.time) > SEEK_TOLERANCE_S) steps.seek = time;
+  if (Boolean(data.is_paused) !== view.paused) steps.play = !data.is_paused;
+  if (Number(data.episode) === Number(view.episode?.number) && data.translation === view.translation?.title) return steps;
+  const episode = (view.episodes ?? []).find((e) => Number(e.number) === Number(data.episode));
+  if (!episode) return steps;
+  steps.episode = episode;
+  const translation = (episode.translations ?? []).map((t) => t.translation).find((t) => t?.title === data.translation);
+  if (translation) steps.translation = translation;
+  return steps;
+}
+
+// ---- frames the page sends
+
+export function myDataFrame(
+  key: string,
+  paused: boolean,
+  time: number,
+  title: TitleRecord | null | undefined,
+  episode: { number: number } | null | undefined,
+  translation: string,
+): string {
+  return JSON.stringify({
+    key: 'send_my_data',
+    value: {
+      key,
+      watch_data: { is_paused: paused, time: roundSecond(time), episode: episode?.number, anime_id: title?.id ?? 0, translation },
+    },
+  });
+}
+
+export const chatFrame = (key: string, text: string) => JSON.stringify({ key: 'send_chat_message', value: { hub_key: key, text } });
+
+// ---- addresses
+
+/** The main host whatever host the REST client is on; ws:// only where the host is plain http. */
+export const hubSocketUrl = (key: string) => `${apiHosts[0].replace(/^http/, 'ws')}ws3/connect?subs=hub_${encodeURIComponent(key)}`;
+
+export const invitationLink = (titleId: number | undefined, key: string) =>
+  `${shortLinkBase}/watch_together/${titleId ?? 0}?hub=${encodeURIComponent(key)}`;
+
+export interface Invitation {
+  id: string;
+  hubId?: string;
+}
+
+const MARK = 'watch_together/';
+
+/** The title id and hub key of a pasted link, taken as typed; undefined without the mark. */
+export function parseInvitation(text: string): Invitation | undefined {
+  if (!text.includes(MARK)) return undefined;
+  const [id, hubId] = text.split(MARK).pop()!.split('?hub=');
+  return hubId === undefined ? { id } : { id, hubId };
+}

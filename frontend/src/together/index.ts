@@ -1,0 +1,2 @@
+export { WatchTogetherPage } from './WatchTogetherPage';
+export { JoinWatchPage } from './JoinWatchPage';
