@@ -7,6 +7,7 @@ import { DownloadButton, DownloadDialog } from '../downloads';
 import { LibraryPage } from '../library';
 import { IframePlayerPage, PlayerPage } from '../player';
 import { SettingsPage } from '../settings';
+import { SnakeGame } from '../snake';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
 
@@ -37,7 +38,7 @@ export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProp
   settings: SettingsPage,
   'watch-together': placeholder('watch-together'),
   'watch-together-enter': placeholder('watch-together-enter'),
-  snake: placeholder('snake'),
+  snake: SnakeGame,
 };
 
 export const NO_SIDE_BAR: ReadonlySet<string> = new Set(['player', 'watch-together']);
