@@ -98,7 +98,7 @@ describe('deep links', () => {
     env.withApp({ cookies: sessionCookies(env.svc).cookies }, async ({ page, emit }) => {
       await userShown(page, 'demo');
       await emit('deep-link', 'mrvl://profile?username=sakura');
-      await page.waitForSelector('[data-page="profile"]', { state: 'attached' });
+      await page.waitForSelector('.profile-avatar-block-info-username:has-text("sakura")');
       await emit('deep-link://new-url', ['mrvl://anime?id=3']);
       await waitFor(() => env.svc.log.find({ path: '/anime/ids' }).some((e) => new URLSearchParams(e.query).get('ids') === '3'));
     }));

@@ -17,6 +17,7 @@ import { catalogueRoutes } from './routes/catalogue.mjs';
 import { downloadRoutes } from './routes/downloads.mjs';
 import { foldersRoutes } from './routes/folders.mjs';
 import { savesRoutes } from './routes/saves.mjs';
+import { socialRoutes, userMediaRoutes } from './routes/social.mjs';
 import { withCatalogueExtras } from './catalogue-data.mjs';
 import { EventsSocket, eventsSockets } from './routes/events.mjs';
 import { fontRoutes } from './routes/fonts.mjs';
@@ -61,10 +62,12 @@ function hostRoutes(service, name) {
     foldersRoutes(service, router);
     infoRoutes(service, router);
     playerRoutes(service, router);
+    socialRoutes(service, router);
     if (name === 'main') eventsSockets(service, sockets);
   } else if (name === 'media') {
     mediaRoutes(service, router);
     downloadRoutes(service, router);
+    userMediaRoutes(service, router);
   }
   else if (name === 'imageProxy') imageProxyRoutes(service, router);
   else if (name === 'fonts') fontRoutes(service, router);

@@ -8,6 +8,7 @@ import { LibraryPage } from '../library';
 import { IframePlayerPage, PlayerPage } from '../player';
 import { SettingsPage } from '../settings';
 import { SnakeGame } from '../snake';
+import { FriendsPage, ProfilePage } from '../social';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
 
@@ -33,8 +34,8 @@ export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProp
   anime: TitlePage,
   player: PlayerPage,
   'player-kodik': IframePlayerPage,
-  friends: placeholder('friends'),
-  profile: placeholder('profile'),
+  friends: FriendsPage,
+  profile: ProfilePage,
   settings: SettingsPage,
   'watch-together': placeholder('watch-together'),
   'watch-together-enter': placeholder('watch-together-enter'),

@@ -9,6 +9,7 @@ import { LoadingPage } from '../../../frontend/src/core/chrome';
 import * as slice from '../../../frontend/src/core/commonSlice';
 import { HomePage, SearchPage, TitlePage } from '../../../frontend/src/catalogue';
 import { darkenColor, isTitleBlocked } from '../../../frontend/src/catalogue/region';
+import { LibraryPage } from '../../../frontend/src/library';
 
 interface Setup {
   page?: slice.PageName;
@@ -33,7 +34,8 @@ function Root() {
       {page === 'index' && <HomePage />}
       {page === 'search' && <SearchPage />}
       {page === 'anime' && <TitlePage />}
-      {!['loading', 'index', 'search', 'anime'].includes(page) && <div className="page-area" data-page={page} />}
+      {page === 'my' && <LibraryPage />}
+      {!['loading', 'index', 'search', 'anime', 'my'].includes(page) && <div className="page-area" data-page={page} />}
     </div>
   );
 }

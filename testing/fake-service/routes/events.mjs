@@ -5,13 +5,16 @@ export class EventsSocket {
     this.connections = []; // { username, ws }
     this.received = []; // { username, text } in arrival order
     this.closed = []; // { username, code, reason } of every connection that ended
+    this.watchers = []; // called with each received frame, e.g. to keep presence
   }
 
   accept(username, ws) {
     const conn = { username, ws };
     this.connections.push(conn);
     ws.on('message', (data, isBinary) => {
-      this.received.push(isBinary ? { username, binary: [...data] } : { username, text: data.toString('utf8') });
+      const frame = isBinary ? { username, binary: [...data] } : { username, text: data.toString('utf8') };
+      this.received.push(frame);
+      for (const watch of this.watchers) watch(frame);
     });
     ws.on('close', (code, reason) => {
       this.closed.push({ username, code, reason: reason.toString('utf8') });

@@ -1,0 +1,81 @@
+import { useEffect, useRef, useState } from 'react';
+import { Spinner } from '../core/chrome';
+import { fetchFriends, fetchPresence, PAGE_SIZE } from './api';
+import { presenceText, type PresenceRecord } from './presence';
+import { useLatest } from './useLatest';
+import { UserRow } from './UserRow';
+import { cacheUsers, type FriendsAnswer } from './users';
+
+export const pageCount = (count: unknown) => (typeof count === 'number' && count > 0 ? Math.ceil(count / PAGE_SIZE) : 0);
+
+export function FriendsList() {
+  const [page, setPage] = useState(0);
+  const [answer, setAnswer] = useState<FriendsAnswer>();
+  const [presence, setPresence] = useState<PresenceRecord[]>([]);
+  const [loading, setLoading] = useState(false);
+  // The page whose friends are shown: a failed load goes back to it, so its link and the
+  // one that failed both work again.
+  const shownPage = useRef(0);
+  const latest = useLatest();
+
+  const loadFriendsPage = (n: number) => {
+    if (n === page && answer?.content) return;
+    const current = latest();
+    setLoading(true);
+    setPage(n);
+    fetchFriends(n).then(
+      (data) => {
+        const friends = (data?.content ?? []).map((item) => item?.target).filter(Boolean);
+        void cacheUsers(friends);
+        if (!current()) return;
+        shownPage.current = n;
+        setAnswer(data);
+        setLoading(false);
+        if (friends.length === 0) return;
+        fetchPresence(friends.map((f) => f.username)).then(
+          (list) => current() && setPresence(list),
+          (e) => console.error('Ошибка загрузки присутствия:', e),
+        );
+      },
+      (e) => {
+        console.error('Ошибка загрузки друзей:', e);
+        if (!current()) return;
+        setLoading(false);
+        setPage(shownPage.current);
+      },
+    );
+  };
+
+  useEffect(() => {
+    loadFriendsPage(0);
+    // Only on opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  return (
+    <div className="friends-block-content">
+      <h3 className="index-page-block-title">
+        {'Друзья '}
+        <span className="friends-block-count">({answer?.count})</span>
+      </h3>
+      {loading ? (
+        <Spinner />
+      ) : (
+        <>
+          <div className="friends-block-list">
+            {(answer?.content ?? []).map((item, i) => (
+              <UserRow key={`${item?.target?.id}-${i}`} user={item.target} presence={presenceText(presence, item.target?.username)} />
+            ))}
+          </div>
+          <div className="pages-list">
+            {Array.from({ length: pageCount(answer?.count) }, (_, k) => (
+              <button key={k} className={`pages-list-page${k === page ? ' active' : ''}`} onClick={() => loadFriendsPage(k)}>
+                {k + 1}
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { useEffect, useRef, useState } from 'react';
+import { Spinner } from '../core/chrome';
+import { searchUsers } from './api';
+import { FriendRequests } from './FriendRequests';
+import { FriendsList } from './FriendsList';
+import { UserRow } from './UserRow';
+import { cacheUsers, type UserRecord } from './users';
+
+export const USER_SEARCH_DELAY_MS = 1500;
+
+export function FriendsPage() {
+  const [text, setText] = useState('');
+  const [results, setResults] = useState<UserRecord[]>([]);
+  const [searching, setSearching] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout>>();
+  // Only the answer for the newest text may change what shows.
+  const latestText = useRef('');
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      clearTimeout(timer.current);
+    };
+  }, []);
+
+  const onChange = (value: string) => {
+    setText(value);
+    latestText.current = value;
+    clearTimeout(timer.current);
+    setResults([]);
+    // An empty box shows the two columns; there is nothing to search for.
+    if (value === '') {
+      setSearching(false);
+      return;
+    }
+    setSearching(true);
+    timer.current = setTimeout(() => {
+      const stillWanted = () => mounted.current && latestText.current === value;
+      searchUsers(value).then(
+        (found) => {
+          void cacheUsers(found ?? []);
+          if (!stillWanted()) return;
+          setSearching(false);
+          setResults(Array.isArray(found) ? found : []);
+        },
+        (e) => {
+          console.error('Ошибка поиска пользователей:', e);
+          if (stillWanted()) setSearching(false);
+        },
+      );
+    }, USER_SEARCH_DELAY_MS);
+  };
+
+  return (
+    <div className="index-block friends-block">
+      <input className="search_input" placeholder="Поиск" value={text} onChange={(e) => onChange(e.target.value)} />
+      {text !== '' && (
+        <>
+          <div className="index-page-block-title search-page-block-title">
+            {`Поиск "${text}":`}
+            {searching && (
+              <div className="search_loader">
+                <Spinner size={28} />
+              </div>
+            )}
+          </div>
+          <div className="index-block-content">
+            {results.map((u, i) => (
+              <UserRow key={`${u?.id}-${i}`} user={u} />
+            ))}
+          </div>
+        </>
+      )}
+      {/* Kept while a search shows, so emptying the box brings them back as they were. */}
+      <div className="friends-block-split-page" style={text !== '' ? { display: 'none' } : undefined}>
+        <FriendsList />
+        <FriendRequests />
+      </div>
+    </div>
+  );
+}

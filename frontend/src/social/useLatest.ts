@@ -1,0 +1,20 @@
+import { useEffect, useRef } from 'react';
+
+/**
+ * Numbers the requests of one component: an answer counts only while its request is the
+ * newest one and the component is still shown.
+ */
+export function useLatest() {
+  const counter = useRef(0);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return () => {
+    const mine = ++counter.current;
+    return () => mounted.current && mine === counter.current;
+  };
+}
