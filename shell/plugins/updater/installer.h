@@ -1,0 +1,33 @@
+#pragma once
+// Putting a verified update in place. On Windows the package is an installer run in
+// passive mode; on Linux the package is the new executable itself: it replaces the
+// running one in a single rename, and the new version starts once this process has
+// ended and let go of its single-instance claim.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "core/result.h"
+
+namespace shell::updater {
+
+// Installs a package whose signature has been verified. On success the caller ends
+// the application with exit code 0.
+using Installer = std::function<Result<>(std::span<const std::uint8_t> package)>;
+
+// The platform's installer: replace the running executable and start it at exit.
+Result<> install_over_running(std::span<const std::uint8_t> package);
+
+// Writes package beside target and renames it over target, keeping target's mode;
+// target is left as it was when anything fails.
+Result<> replace_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target);
+
+// Starts exe, in a session of its own, when the process exits.
+void relaunch_at_exit(std::filesystem::path exe);
+
+// Tests replace the installer; null restores the platform's.
+void set_installer(Installer installer);
+const Installer& installer();
+
+}  // namespace shell::updater

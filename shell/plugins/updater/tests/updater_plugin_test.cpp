@@ -1,0 +1,261 @@
+// The updater through the dispatcher against a loopback update server: the check,
+// the progress events on the page's channel, and that only a package signed with the
+// configured key reaches the installer.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "context/build_context.h"
+#include "core/builder.h"
+#include "core/dispatch.h"
+#include "installer.h"
+#include "loopback_server.h"
+#include "manifest.h"
+#include "minisign_fixture.h"
+#include "plugins/plugins.h"
+#include "test_app.h"
+#include "test_shell.h"
+
+namespace shell::updater::test {
+namespace {
+
+using app::test::LoopbackServer;
+using app::test::Request;
+using app::test::Response;
+
+const std::string kPlatform = std::string(os_target()) + "-" + std::string(os_arch());
+
+struct Published {
+  std::string version = "1.0.1";
+  std::string package = std::string(300000, 'p');  // several chunks
+  std::string served;                              // what the server sends; the package unless set
+  std::string signature;
+  int manifest_status = 200;
+};
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installed_.clear();
+    set_installer([this](std::span<const std::uint8_t> p) {
+      std::lock_guard lock(mu_);
+      installed_.assign(p.begin(), p.end());
+      return Result<>{};
+    });
+    pub_.signature = key_.signature(bytes(pub_.package));
+  }
+  void TearDown() override { set_installer(nullptr); }
+
+  Response route(const Request& r) {
+    std::lock_guard lock(mu_);
+    if (r.target == "/rozav/" + std::string(os_target()) + "/" + std::string(os_arch()) + "/manifest.json") {
+      if (pub_.manifest_status != 200) return {.status = pub_.manifest_status, .body = "nothing here"};
+      json m = {{"version", pub_.version},
+                {"notes", "Новая версия"},
+                {"pub_date", "2026-12-01T10:00:00Z"},
+                {"platforms", {{kPlatform, {{"url", server_.url("/packages/morvale")}, {"signature", pub_.signature}}}}}};
+      return {.body = m.dump()};
+    }
+    if (r.target == "/packages/morvale") return {.body = pub_.served.empty() ? pub_.package : pub_.served};
+    return {.status = 404};
+  }
+
+  std::unique_ptr<AppHandle> make(const std::string& pubkey) {
+    auto context = app::build_context();
+    EXPECT_TRUE(context);
+    context->config.plugins["updater"] = {
+        {"endpoints", {server_.url("/rozav/{{target}}/%7B%7Barch%7D%7D/manifest.json")}}, {"pubkey", pubkey}};
+    Builder builder;
+    builder.plugin(updater_plugin());
+    auto app = builder.build(std::move(*context));
+    EXPECT_TRUE(app) << app.error();
+    auto window = std::make_unique<shell::test::FakeWindow>();
+    window_ = window.get();
+    (*app)->set_window(std::move(window));
+    (*app)->quit = [this] { quit_ = true; };
+    return std::move(*app);
+  }
+
+  struct Outcome {
+    std::optional<shell::test::Answer> answer;
+    bool quit = false;
+  };
+
+  // Dispatches one call and runs the main loop until it is answered or the app quits.
+  Outcome call(AppHandle& app, const std::string& cmd, const json& args = json::object()) {
+    auto sink = std::make_shared<Sink>();
+    Invoke c;
+    c.cmd = cmd;
+    c.args = args;
+    c.resolver = Resolver(sink);
+    quit_ = false;
+    dispatch(app, std::move(c));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!sink->answer() && !quit_ && std::chrono::steady_clock::now() < deadline)
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    return {sink->answer(), quit_};
+  }
+
+  // The channel's payloads, in delivery order.
+  std::vector<json> events(long long channel) const {
+    std::vector<json> out;
+    const std::string prefix = "window.__MORVALE_SHELL__.deliver(" + std::to_string(channel) + ",";
+    for (const auto& s : window_->scripts)
+      if (s.starts_with(prefix)) out.push_back(json::parse(s.substr(prefix.size(), s.size() - prefix.size() - 1)));
+    return out;
+  }
+
+  struct Sink final : Resolver::Sink {
+    void ok_json(std::string t) override { set({true, std::move(t)}); }
+    void ok_bytes(std::vector<std::uint8_t>) override { set({true, "<bytes>"}); }
+    void err(std::string t) override { set({false, std::move(t)}); }
+    void set(shell::test::Answer a) {
+      std::lock_guard lock(mu);
+      value = std::move(a);
+    }
+    std::optional<shell::test::Answer> answer() {
+      std::lock_guard lock(mu);
+      return value;
+    }
+    std::mutex mu;
+    std::optional<shell::test::Answer> value;
+  };
+
+  std::mutex mu_;
+  Published pub_;
+  TestKey key_ = TestKey::make();
+  std::vector<std::uint8_t> installed_;
+  LoopbackServer server_{[this](const Request& r) { return route(r); }};
+  shell::test::FakeWindow* window_ = nullptr;
+  bool quit_ = false;
+};
+
+TEST_F(Updater, CheckOffersOnlyANewerVersion) {
+  auto app = make(key_.setting());
+  pub_.version = "1.0.0";
+  auto none = call(*app, "plugin:updater|check");
+  ASSERT_TRUE(none.answer);
+  EXPECT_EQ(*none.answer, shell::test::ok(nullptr));
+
+  pub_.version = "1.0.1";
+  auto some = call(*app, "plugin:updater|check");
+  ASSERT_TRUE(some.answer && some.answer->ok) << some.answer->text;
+  const json update = json::parse(some.answer->text);
+  EXPECT_EQ(update.at("available"), true);
+  EXPECT_EQ(update.at("currentVersion"), "1.0.0");
+  EXPECT_EQ(update.at("version"), "1.0.1");
+  EXPECT_EQ(update.at("date"), "2026-12-01T10:00:00Z");
+  EXPECT_EQ(update.at("body"), "Новая версия");
+  EXPECT_EQ(update.at("rawJson").at("platforms").at(kPlatform).at("signature"), pub_.signature);
+  EXPECT_TRUE(update.at("rid").is_number_integer());
+}
+
+TEST_F(Updater, FailedCheckIsAnError) {
+  auto app = make(key_.setting());
+  pub_.manifest_status = 404;
+  auto r = call(*app, "plugin:updater|check");
+  ASSERT_TRUE(r.answer);
+  EXPECT_FALSE(r.answer->ok);
+  EXPECT_TRUE(r.answer->text.starts_with("Could not fetch a valid release JSON from the remote: the update server answered 404"))
+      << r.answer->text;
+  pub_.manifest_status = 204;  // published nothing for this platform
+  EXPECT_EQ(*call(*app, "plugin:updater|check").answer, shell::test::ok(nullptr));
+}
+
+TEST_F(Updater, SignedPackageIsDownloadedWithProgressThenInstalledAndTheAppEnds) {
+  auto app = make(key_.setting());
+  const json update = json::parse(call(*app, "plugin:updater|check").answer->text);
+  auto r = call(*app, "plugin:updater|download_and_install", {{"rid", update.at("rid")}, {"onEvent", 7}});
+  EXPECT_TRUE(r.quit);
+  EXPECT_FALSE(r.answer) << "the install ends the application before the call returns";
+  EXPECT_EQ(installed_, bytes(pub_.package));
+
+  const auto ev = events(7);
+  ASSERT_GE(ev.size(), 3u);
+  EXPECT_EQ(ev.front(), json({{"event", "Started"}, {"data", {{"contentLength", pub_.package.size()}}}}));
+  EXPECT_EQ(ev.back(), json({{"event", "Finished"}}));
+  std::size_t total = 0;
+  for (std::size_t i = 1; i + 1 < ev.size(); ++i) {
+    EXPECT_EQ(ev[i].at("event"), "Progress");
+    total += ev[i].at("data").at("chunkLength").get<std::size_t>();
+  }
+  EXPECT_EQ(total, pub_.package.size());
+}
+
+TEST_F(Updater, NothingUnverifiedReachesTheInstaller) {
+  const auto other = TestKey::make();
+  struct Case {
+    const char* name;
+    std::string pubkey, served;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"tampered package", key_.setting(), pub_.package + "!", "signature verification failed: the package does not match"},
+      {"another key configured", other.setting(), "", "signature verification failed: the package was signed with another key"},
+      {"no key configured", "", "", "invalid public key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pub_.served = c.served;
+    auto app = make(c.pubkey);
+    const json update = json::parse(call(*app, "plugin:updater|check").answer->text);
+    auto r = call(*app, "plugin:updater|download_and_install", {{"rid", update.at("rid")}, {"onEvent", 3}});
+    EXPECT_FALSE(r.quit);
+    ASSERT_TRUE(r.answer);
+    EXPECT_FALSE(r.answer->ok);
+    EXPECT_TRUE(r.answer->text.starts_with(c.error_start)) << r.answer->text;
+    EXPECT_TRUE(installed_.empty());
+  }
+}
+
+TEST_F(Updater, DownloadThenInstallAndUnknownResources) {
+  auto app = make(key_.setting());
+  const json update = json::parse(call(*app, "plugin:updater|check").answer->text);
+  const json rid = update.at("rid");
+  auto early = call(*app, "plugin:updater|install", {{"rid", rid}});
+  EXPECT_EQ(*early.answer, shell::test::err("the update has not been downloaded yet"));
+  EXPECT_EQ(*call(*app, "plugin:updater|download", {{"rid", rid}, {"onEvent", 4}}).answer, shell::test::ok(nullptr));
+  EXPECT_TRUE(installed_.empty());
+  EXPECT_TRUE(call(*app, "plugin:updater|install", {{"rid", rid}}).quit);
+  EXPECT_EQ(installed_, bytes(pub_.package));
+
+  EXPECT_EQ(*call(*app, "plugin:updater|download_and_install", {{"rid", 999}, {"onEvent", 1}}).answer,
+            shell::test::err("resource id 999 is invalid"));
+  auto missing = call(*app, "plugin:updater|download_and_install", {{"rid", rid}});
+  EXPECT_FALSE(missing.answer->ok);
+  EXPECT_TRUE(missing.answer->text.starts_with("invalid args `onEvent`")) << missing.answer->text;
+}
+
+TEST(UpdaterInstall, ReplacesTheExecutableInOneStepKeepingItsMode) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("morvale-install-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path exe = dir / "morvale";
+  app::test::write_file(exe, "old version");
+  fs::permissions(exe, fs::perms(0755));
+  ASSERT_TRUE(replace_executable(bytes("new version"), exe));
+  EXPECT_EQ(app::test::read_file(exe), "new version");
+  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(app::test::list_dir(dir), std::vector<std::string>{"morvale"});  // no temporary left
+
+  // A folder that cannot be written: the old file stays as it was.
+  if (::geteuid() != 0) {
+    fs::permissions(dir, fs::perms(0555));
+    auto r = replace_executable(bytes("newer"), exe);
+    fs::permissions(dir, fs::perms(0755));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("failed to install the update: ")) << r.error();
+    EXPECT_EQ(app::test::read_file(exe), "new version");
+  }
+  auto missing = replace_executable(bytes("x"), dir / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace shell::updater::test
