@@ -11,7 +11,7 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 const frontend = resolve(here, '../../../frontend');
 const modules = join(frontend, 'node_modules');
 
-async function buildEntry(urls) {
+async function buildEntry(urls, root) {
   const { build } = await import(pathToFileURL(join(modules, 'vite/dist/node/index.js')).href);
   const react = (await import(pathToFileURL(join(modules, '@vitejs/plugin-react/dist/index.js')).href)).default;
   const local = JSON.parse(readFileSync(resolve(frontend, '../config/settings.json'), 'utf8')).local;
@@ -27,7 +27,7 @@ async function buildEntry(urls) {
   const pkg = (name) => ({ find: new RegExp(`^${name}(/.*)?$`), replacement: `${join(modules, name)}$1` });
   await build({
     configFile: false,
-    root: here,
+    root,
     logLevel: 'error',
     plugins: [react()],
     resolve: { alias: [pkg('react-dom'), pkg('react-redux'), pkg('react')] },
@@ -63,9 +63,10 @@ function shellStandIn({ files, cookies, setup }) {
   };
 }
 
-export async function startCatalogue() {
+// root: the folder of another entry page (index.html and its entry), for pages outside the catalogue.
+export async function startCatalogue({ root = here } = {}) {
   const svc = await start({ ephemeral: true });
-  const dist = await buildEntry(svc.urls);
+  const dist = await buildEntry(svc.urls, root);
   const server = await serve(dist);
   const chromium = await launch();
   const tokens = svc.auth.tokensFor('demo');
