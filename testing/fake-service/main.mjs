@@ -21,6 +21,7 @@ import { socialRoutes, userMediaRoutes } from './routes/social.mjs';
 import { withCatalogueExtras } from './catalogue-data.mjs';
 import { EventsSocket, eventsSockets } from './routes/events.mjs';
 import { fontRoutes } from './routes/fonts.mjs';
+import { Hubs, hubSockets } from './routes/hub.mjs';
 import { infoRoutes } from './routes/info.mjs';
 import { playerRoutes } from './routes/player.mjs';
 import { imageProxyRoutes, mediaRoutes } from './routes/media.mjs';
@@ -63,7 +64,10 @@ function hostRoutes(service, name) {
     infoRoutes(service, router);
     playerRoutes(service, router);
     socialRoutes(service, router);
-    if (name === 'main') eventsSockets(service, sockets);
+    if (name === 'main') {
+      eventsSockets(service, sockets);
+      hubSockets(service, sockets);
+    }
   } else if (name === 'media') {
     mediaRoutes(service, router);
     downloadRoutes(service, router);
@@ -85,6 +89,7 @@ export async function start({ ports = {}, ephemeral = false } = {}) {
     log: new RequestLog(),
     faults: new Faults(),
     events: new EventsSocket(),
+    hubs: new Hubs(),
     connectionInfo: {},
     urls: {},
     hosts: {},

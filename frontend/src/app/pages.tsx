@@ -6,6 +6,7 @@ import { LoadingPage } from '../core/chrome';
 import { DownloadButton, DownloadDialog } from '../downloads';
 import { LibraryPage } from '../library';
 import { IframePlayerPage, PlayerPage } from '../player';
+import { JoinWatchPage, WatchTogetherPage } from '../together';
 import { SettingsPage } from '../settings';
 import { SnakeGame } from '../snake';
 import { FriendsPage, ProfilePage } from '../social';
@@ -37,8 +38,8 @@ export const pageTable: Partial<Record<PageName, ComponentType<PageComponentProp
   friends: FriendsPage,
   profile: ProfilePage,
   settings: SettingsPage,
-  'watch-together': placeholder('watch-together'),
-  'watch-together-enter': placeholder('watch-together-enter'),
+  'watch-together': WatchTogetherPage,
+  'watch-together-enter': JoinWatchPage,
   snake: SnakeGame,
 };
 
