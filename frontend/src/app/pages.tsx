@@ -17,13 +17,6 @@ export interface PageComponentProps {
   wsRef: SocketRef;
 }
 
-// Stands in for a page whose component is not part of the build yet.
-const placeholder = (name: PageName): ComponentType<PageComponentProps> => {
-  const Page = () => <div className="page-area" data-page={name} />;
-  Page.displayName = `Placeholder(${name})`;
-  return Page;
-};
-
 // Episode rows get their download button and dialog from the downloads feature.
 setEpisodeDownloadSlot({ Button: DownloadButton, Dialog: DownloadDialog });
 
