@@ -119,6 +119,13 @@ describe('NewFolderForm', () => {
     fireEvent.change(fresh.getByRole('textbox'), { target: { value: 'x' } });
     fireEvent.click(fresh.getByText('Создать'));
     await waitFor(() => expect(alert).toHaveBeenCalledWith('Ошибка!'));
-    expect(fresh.store.getState().common.common.currentPage).toBe('index');
+    expect(fresh.store.getState().common.common.currentPageLoading).toEqual({ page: 'index' });
+
+    // An empty name would ask for "folders/" itself; it is refused without a request.
+    const sent = api.seen.length;
+    fireEvent.change(fresh.getByRole('textbox'), { target: { value: '' } });
+    fireEvent.click(fresh.getByText('Создать'));
+    await waitFor(() => expect(alert).toHaveBeenCalledTimes(2));
+    expect(api.seen).toHaveLength(sent);
   });
 });
