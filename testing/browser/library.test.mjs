@@ -48,6 +48,7 @@ describe('library page', () => {
       await page.locator('.history_el').first().click();
       const s = await state();
       assert.equal(s.currentPageLoading.page, 'player');
+      assert.equal(s.currentAnime.id, saves[0].anime_id);
       assert.deepEqual(s.pageProps, { id: saves[0].anime_id, watch_save: { animeId: saves[0].episode.anime_id, episode: saves[0].episode.number, time: saves[0].time } });
       await app.dispatch('setPage2', { page: 'my' });
 

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAppDispatch } from '../app/hooks';
 import { fetchTitlesByIds, sameId, type Title } from '../catalogue/records';
 import { fetchSavesHistory, type SaveRecord } from '../catalogue/saves';
+import { setCurrentAnime } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
 import { openPage } from '../core/navigation';
 import { loadHistory, saveHistory } from './libraryCache';
@@ -18,13 +19,17 @@ export function progressPercent(save: SaveRecord): number | undefined {
 function HistoryElement({ save, title }: { save: SaveRecord; title: Title | undefined }) {
   const dispatch = useAppDispatch();
   const percent = progressPercent(save);
-  const resume = () =>
+  const resume = () => {
+    // The player plays the store's current title: make it this save's title, never the
+    // one of whatever title page was open last.
+    dispatch(setCurrentAnime(title ?? undefined));
     dispatch(
       openPage('player', {
         id: Number(save.anime_id),
         watch_save: { animeId: Number(save.episode?.anime_id), episode: Number(save.episode?.number), time: Number(save.time) },
       }),
     );
+  };
   return (
     <div className="history_el" onClick={resume}>
       {percent !== undefined && <div className="history_el_b" style={{ width: `${percent}%` }} />}

@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
+import { initialCommonState } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';
 import { clearWebStorage, freshShell } from '../test/shell';
 import { HistoryTab } from './HistoryTab';
@@ -92,7 +93,8 @@ describe('HistoryTab', () => {
       'GET episodes/saves/history': () => history.promise,
       'GET anime/ids?ids=4,5': () => [title(5), title(4)],
     });
-    const { store } = renderWithStore(<HistoryTab />);
+    // A title page seen earlier left its title in the store.
+    const { store } = renderWithStore(<HistoryTab />, { common: { common: { ...initialCommonState.common, currentAnime: title(77) } } });
     expect(await screen.findByText('Тайтл 9')).toBeInTheDocument();
     history.resolve([save(1, 4, 3, 3723, 4000), { ...save(2, 5, 7, 30, 0), episode: { anime_id: 55, number: 7 } }]);
     await screen.findByText('Тайтл 4');
@@ -109,6 +111,7 @@ describe('HistoryTab', () => {
     const c = store.getState().common.common;
     expect(c.pageProps).toEqual({ id: 5, watch_save: { animeId: 55, episode: 7, time: 30 } });
     expect(c.currentPageLoading).toEqual({ page: 'player' });
+    expect(c.currentAnime).toEqual(title(5));
   });
 
   it('keeps the answered saves with the cached titles when the titles fail', async () => {
