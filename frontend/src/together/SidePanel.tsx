@@ -14,7 +14,7 @@ function MemberCard({ member, owner }: { member: HubMember; owner: string | unde
       <div>
         <span className="wt_member_username">{member.username}</span> <span className="wt_member_time">{formatTime(d.time ?? 0)}</span>
       </div>
-      <div className="wt_member_info">{`${d.episode} эп, ${d.translation}${d.is_paused ? ', на паузе' : ''}`}</div>
+      <div className="wt_member_info">{`${d.episode ?? ''} эп, ${d.translation ?? ''}${d.is_paused ? ', на паузе' : ''}`}</div>
     </div>
   );
 }

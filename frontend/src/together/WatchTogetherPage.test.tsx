@@ -171,6 +171,9 @@ describe('WatchTogetherPage', () => {
     expect(cards).toEqual(['Создательdemo 01:02:051 эп, Студия А, на паузе', 'sakura 00:101 эп, Студия А, на паузе']);
     fireEvent.click(screen.getByText('Скопировать приглашение'));
     expect(writeText).toHaveBeenCalledWith(`https://127.0.0.1:48108/watch_together/7?hub=${Date.now()}`);
+    // A member that has not reported yet shows no made-up values.
+    deliver('hub_info', { owner: 'demo', users: [{ username: 'kenji' }] });
+    expect(document.querySelector('.wt_members_member')!.textContent).toBe('kenji 00:00 эп, ');
   });
 
   it.each([
