@@ -54,6 +54,25 @@ describe('AppRoot start-up', () => {
   });
 });
 
+describe('AppRoot during an update', () => {
+  it('the update screen replaces everything below the title bar, whose buttons still work', async () => {
+    shim.handle('plugin:updater|check', () => ({ rid: 1, available: true, currentVersion: '1.0.0', version: '1.0.1' }));
+    shim.handle('plugin:updater|download_and_install', () => new Promise(() => {}));
+    renderWithStore(<AppRoot />);
+    expect(document.querySelector('.auth_container_2')).not.toBeNull();  // the sign-in screen at first
+    await flush();
+    expect(document.querySelector('.update_container_2')).not.toBeNull();
+    expect(document.querySelector('.auth_container_2')).toBeNull();
+    // The context-menu blocker went with the wrapped content.
+    const menu = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(menu);
+    expect(menu.defaultPrevented).toBe(false);
+    fireEvent.click([...document.querySelectorAll('.titlebar-button')].find((b) => b.textContent === 'minimize')!);
+    await flush();
+    expect(commandsOf(shim)).toContain('plugin:window|minimize');
+  });
+});
+
 describe('opensDevTools', () => {
   it.each([
     [{ key: 'F12' }, true],

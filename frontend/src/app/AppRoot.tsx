@@ -12,6 +12,7 @@ import { errorText } from '../core/persistence/jsonFile';
 import { restoreLocalStorage } from '../core/persistence/localMirror';
 import { getRefreshToken } from '../core/persistence/tokens';
 import { getUserInfo } from '../core/session';
+import { UpdateScreen } from '../core/update';
 import { DownloadManager } from '../downloads';
 import { DevToolsBlocker } from './DevToolsBlocker';
 import { useAppDispatch, useAppSelector } from './hooks';
@@ -61,16 +62,18 @@ export function AppRoot() {
   return (
     <>
       {!fullscreen && <TitleBar />}
-      <DevToolsBlocker />
-      <DownloadManager />
-      {user ? (
-        <div className="page">
-          {!NO_SIDE_BAR.has(currentPage) && <Navigation />}
-          {Page && <Page wsRef={wsRef} />}
-        </div>
-      ) : (
-        <AuthScreen getUserInfo={loadUser} />
-      )}
+      <UpdateScreen>
+        <DevToolsBlocker />
+        <DownloadManager />
+        {user ? (
+          <div className="page">
+            {!NO_SIDE_BAR.has(currentPage) && <Navigation />}
+            {Page && <Page wsRef={wsRef} />}
+          </div>
+        ) : (
+          <AuthScreen getUserInfo={loadUser} />
+        )}
+      </UpdateScreen>
     </>
   );
 }

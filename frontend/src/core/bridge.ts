@@ -93,10 +93,12 @@ export function openUrl(url: string): Promise<void> {
 
 export interface Update {
   rid: number;
+  available: boolean;
   currentVersion: string;
   version: string;
-  date?: string;
-  body?: string;
+  date?: string | null;
+  body?: string | null;
+  rawJson?: unknown;
 }
 
 export type DownloadEvent =
@@ -113,6 +115,11 @@ export function downloadAndInstall(update: Update, onEvent: (e: DownloadEvent) =
   return invoke<void>('plugin:updater|download_and_install', { rid: update.rid, onEvent: callback }).finally(() =>
     transport.unregisterCallback(callback),
   );
+}
+
+// Asks the shell to start the application again.
+export function restartApp(): Promise<void> {
+  return invoke<void>('plugin:process|restart');
 }
 
 // ---- WebSocket client (the shell opens sockets on the page's behalf)
