@@ -3,6 +3,7 @@
 // members and chat as both pages see them.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import WebSocket from 'ws';
 
 import { serviceSuite } from './common.mjs';
 import { sessionCookies, waitFor } from './service.mjs';
@@ -58,5 +59,31 @@ describe('shared viewing', () => {
       // The guest's page is gone; the hub tells the owner.
       await owner.page.click('text=Участники');
       await owner.page.waitForFunction(() => document.querySelectorAll('.wt_members_member').length === 1);
+    }));
+
+  it('a follower goes to the episode and translation the owner reports and asks for their sources', () =>
+    env.withApp({ cookies: sessionCookies(env.svc, 'sakura').cookies }, async ({ page }) => {
+      // The owner is a plain client of the hub, there first.
+      const key = 'follow-hub';
+      const ownerWs = new WebSocket(`${env.svc.urls.main.replace('http', 'ws')}/ws3/connect?subs=hub_${key}`, {
+        headers: { Authorization: `Bearer ${env.svc.auth.tokensFor('demo').accessToken}` },
+      });
+      await new Promise((r) => ownerWs.once('open', r));
+      try {
+        await page.click('text=Войти в совместный просмотр');
+        await page.fill('.settings-value-input', `https://127.0.0.1:48108/watch_together/1?hub=${key}`);
+        await page.click('button:text-is("Войти")');
+        await page.waitForSelector('.wt_page');
+        await waitFor(() => env.svc.hubs.state(key)?.users.length === 2);
+        // The first episode's sources are asked for before anything is followed.
+        await waitFor(() => env.svc.log.find({ path: /^\/kodik\/additional\/1\/1$/ }).length > 0);
+        const watch_data = { is_paused: false, time: 100, episode: 3, anime_id: 1, translation: 'AniDub' };
+        ownerWs.send(JSON.stringify({ key: 'send_my_data', value: { key, watch_data } }));
+        const asked = await waitFor(() => env.svc.log.find({ path: '/kodik/additional/1/3' }).at(-1));
+        assert.equal(new URLSearchParams(asked.query).get('translation'), 'AniDub');
+        assert.equal(await page.textContent('.player_footer .bottom_row'), 'supervisor_accountПлеером управляет demo');
+      } finally {
+        ownerWs.close();
+      }
     }));
 });
