@@ -30,5 +30,16 @@ export function controlRoutes(service, hostName) {
     .get('/__fake/mail', () => ok(service.auth.mail))
     .get('/__fake/events', () => ok({ connections: service.events.connections.length, received: service.events.received }))
     .post('/__fake/events/send', (r) => ok({ sent: service.events.broadcast(r.text) }))
-    .post('/__fake/events/drop', () => ok({ dropped: service.events.dropAll() }));
+    .post('/__fake/events/drop', () => ok({ dropped: service.events.dropAll() }))
+    .get('/__fake/update', () => (service.updates ? ok(service.updates.summary()) : ok({ error: 'no update server' }, 404)))
+    .post('/__fake/update', (r) => {
+      try {
+        const { packageBase64, ...release } = r.json ?? {};
+        if (packageBase64 !== undefined) release.package = Buffer.from(packageBase64, 'base64');
+        return ok(service.updates.publish(release), 201);
+      } catch (e) {
+        return ok({ error: e.message }, 400);
+      }
+    })
+    .delete('/__fake/update', () => (service.updates?.clear(), ok({ cleared: true })));
 }

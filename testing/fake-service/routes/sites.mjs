@@ -34,7 +34,4 @@ export function shortLinkRoutes(service, router) {
     );
 }
 
-// The update server: no release is published yet, so the manifest is missing.
-export function updateRoutes(service, router) {
-  return router;
-}
+export { updateRoutes } from './updates.mjs';
