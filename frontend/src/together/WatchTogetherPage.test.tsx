@@ -1,8 +1,8 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import { useImperativeHandle, type ReactNode, type Ref } from 'react';
+import { StrictMode, useImperativeHandle, type ReactNode, type Ref } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { setCurrentAnime, setCurrentEpisode, setCurrentEpisodes, setCurrentTranslation, setPageProps, setUserInfo } from '../core/commonSlice';
+import { initialCommonState, setCurrentAnime, setCurrentEpisode, setCurrentEpisodes, setCurrentTranslation, setPageProps, setUserInfo } from '../core/commonSlice';
 import type { BridgeShim } from '../core/bridgeShim';
 import type { PlayerEpisode, PlayerHandle } from '../player';
 import { renderWithStore } from '../test/render';
@@ -94,6 +94,21 @@ describe('WatchTogetherPage', () => {
     a.unmount();
     await open({ hubId: '3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94' });
     expect(connects[1]).toBe('ws://127.0.0.1:48101/ws3/connect?subs=hub_3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94');
+  });
+
+  it('under StrictMode the effect run twice still leaves one live connection on the same hub', async () => {
+    const common = { ...initialCommonState.common, userInfo: { username: 'sakura' }, pageProps: { id: 7, hubId: 'k' } };
+    renderWithStore(
+      <StrictMode>
+        <WatchTogetherPage wsRef={{ current: null }} />
+      </StrictMode>,
+      { common: { common } },
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(connects).toEqual(Array(2).fill('ws://127.0.0.1:48101/ws3/connect?subs=hub_k'));
+    expect(sent).toEqual([{ type: 'Close', data: { code: 1000, reason: 'Disconnected by client' } }]);
+    hubInfo('demo');
+    expect(bottomRow()).toBe('supervisor_accountПлеером управляет demo');
   });
 
   it('shows the owner row to followers, "..." until the first state, and the player row to the owner', async () => {

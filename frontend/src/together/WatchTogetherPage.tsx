@@ -28,7 +28,7 @@ import {
   type HubMessage,
   type HubState,
 } from './hubRules';
-import { createHubSocket } from './hubSocket';
+import { createHubSocket, type HubSocket } from './hubSocket';
 import { SidePanel } from './SidePanel';
 import './together.css';
 
@@ -60,7 +60,6 @@ export function WatchTogetherPage({ wsRef }: { wsRef: EventsSocketRef }) {
   const [lines, setLines] = useState<ChatLine[]>([]);
   const [text, setText] = useState('');
   const chatFocused = useRef(false);
-  const started = useRef(false);
 
   const hubKey = useRef<string | undefined>(undefined);
   const getHubKey = () => {
@@ -101,15 +100,21 @@ export function WatchTogetherPage({ wsRef }: { wsRef: EventsSocketRef }) {
   const onHubMessageRef = useRef(onHubMessage);
   onHubMessageRef.current = onHubMessage;
 
-  const [hubSocket] = useState(() => createHubSocket(() => hubSocketUrl(getHubKey()), (m) => onHubMessageRef.current(m)));
-
+  // Connects once the user is known; leaving the page ends the connection for good.
+  const hubSocket = useRef<HubSocket | null>(null);
+  const userKnown = !!user;
   useEffect(() => {
-    if (!user || started.current) return;
-    started.current = true;
-    void hubSocket.connect();
-  }, [user, hubSocket]);
-
-  useEffect(() => () => hubSocket.stop(), [hubSocket]);
+    if (!userKnown) return;
+    const socket = createHubSocket(() => hubSocketUrl(getHubKey()), (m) => onHubMessageRef.current(m));
+    hubSocket.current = socket;
+    void socket.connect();
+    return () => {
+      socket.stop();
+      if (hubSocket.current === socket) hubSocket.current = null;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [userKnown]);
+  const openSocket = () => (hubSocket.current?.open ? hubSocket.current : null);
 
   // State reports, restarted with each change of title, episode or translation.
   const titleId = useAppSelector(selectCurrentAnime)?.id;
@@ -118,19 +123,21 @@ export function WatchTogetherPage({ wsRef }: { wsRef: EventsSocketRef }) {
   useEffect(() => {
     const timer = setInterval(() => {
       const p = player.current;
-      if (!p || !(p.live.time > 0) || !hubSocket.open) return;
+      const socket = openSocket();
+      if (!p || !(p.live.time > 0) || !socket) return;
       const c = now();
-      hubSocket.send(myDataFrame(getHubKey(), p.live.paused, p.live.time, c.currentAnime, c.currentEpisode, c.currentTranslation?.title ?? ''));
+      socket.send(myDataFrame(getHubKey(), p.live.paused, p.live.time, c.currentAnime, c.currentEpisode, c.currentTranslation?.title ?? ''));
     }, STATE_PERIOD_MS);
     return () => clearInterval(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [titleId, number, trTitle, hubSocket]);
+  }, [titleId, number, trTitle]);
 
   const sendChatMessage = () => {
     const line = text.trim();
-    if (!line || !hubSocket.open) return;
+    const socket = openSocket();
+    if (!line || !socket) return;
     setText('');
-    hubSocket.send(chatFrame(getHubKey(), line));
+    socket.send(chatFrame(getHubKey(), line));
   };
 
   const copyInvitation = () => {
