@@ -17,6 +17,9 @@ class Resolver {
     virtual ~Sink() = default;
     virtual void ok_json(std::string json_text) = 0;   // serialized JSON value
     virtual void ok_bytes(std::vector<std::uint8_t> bytes) = 0;
+    // The page sees the bytes of an open regular file of `size` bytes; the sink owns
+    // fd. A backend can pass the descriptor on instead of copying; this one reads it.
+    virtual void ok_file(int fd, std::size_t size);
     virtual void err(std::string text) = 0;
   };
 
@@ -25,6 +28,7 @@ class Resolver {
 
   void resolve(const json& value) const;                 // null, text, number, ...
   void resolve_bytes(std::vector<std::uint8_t> bytes) const;  // page sees a byte array
+  void resolve_file(int fd, std::size_t size) const;          // the same, from a file; takes fd
   void reject(std::string text) const;                    // page sees the plain text
   bool answered() const;
 

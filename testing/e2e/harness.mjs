@@ -111,7 +111,7 @@ export class Session {
 
 // Starts WebKitWebDriver and a session that launches the app with --automation.
 // The app runs through a wrapper that records its exit code and standard output.
-export async function startApp({ env = {}, args = [] } = {}) {
+export async function startApp({ env = {}, args = [], binary = appBinary } = {}) {
   const home = env.XDG_RUNTIME_DIR ? null : freshHome();
   const allEnv = { ...process.env, ...(home?.env ?? {}), ...env };
   const work = mkdtempSync(join(tmpdir(), 'morvale-run-'));
@@ -120,7 +120,7 @@ export async function startApp({ env = {}, args = [] } = {}) {
   const wrapper = join(work, 'morvale-wrapper');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${appBinary}" "$@" > "${stdoutFile}" 2> "${stdoutFile}.err"\necho $? > "${exitFile}"\n`,
+    `#!/bin/sh\n"${binary}" "$@" > "${stdoutFile}" 2> "${stdoutFile}.err"\necho $? > "${exitFile}"\n`,
   );
   chmodSync(wrapper, 0o755);
 

@@ -1,9 +1,12 @@
 #include "page_bridge.h"
 
+#include <gio/gunixfdlist.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <unordered_map>
 
+#include "bytes_handover.h"
 #include "core/dispatch.h"
 #include "core/runtime.h"
 #include "gobject_ptr.h"
@@ -12,18 +15,30 @@
 namespace shell::linux_backend {
 namespace {
 
-// Answers one WebKit reply on the main thread; the page's bridge turns the envelope
-// into a resolved value or a rejection with the plain text.
 // Answers one page call on the main thread; the page's bridge turns the envelope
 // into a resolved value or a rejection with the plain text.
 class ReplySink final : public Resolver::Sink {
  public:
-  ReplySink(PageBridge& bridge, long long id) : bridge_(bridge), id_(id) {}
+  // shared: bytes may go to the web process as a descriptor it reads itself.
+  ReplySink(PageBridge& bridge, long long id, bool shared = true) : bridge_(bridge), id_(id), shared_(shared) {}
 
   void ok_json(std::string json_text) override { send("{\"ok\":" + json_text + "}"); }
-  // Bytes travel as a Base64 argument of the answer call, encoded here (usually on a
-  // pool thread) so the main loop only hands the text over; the page decodes natively.
+  // A file goes over as its open descriptor: the web process reads it straight into
+  // the page's buffer, so the bytes are copied once in all.
+  void ok_file(int fd, std::size_t size) override {
+    if (size > 0 && shared_ && bridge_.shared_bytes_ready())
+      return on_main_thread([&bridge = bridge_, id = id_, fd, size] { bridge.answer_shared(id, fd, size); });
+    Sink::ok_file(fd, size);
+  }
+  // Bytes in memory go the same way through a sealed memfd. Without that road (no web
+  // extension, or it refused) they travel as a Base64 argument of the answer call,
+  // encoded here (usually on a pool thread) so the main loop only hands the text over.
   void ok_bytes(std::vector<std::uint8_t> bytes) override {
+    if (!bytes.empty() && shared_ && bridge_.shared_bytes_ready()) {
+      const int fd = make_sealed_memfd(bytes.data(), bytes.size());
+      if (fd >= 0)
+        return on_main_thread([&bridge = bridge_, id = id_, fd, size = bytes.size()] { bridge.answer_shared(id, fd, size); });
+    }
     auto b64 = std::make_shared<GCharPtr>(g_base64_encode(bytes.data(), bytes.size()));
     bytes = {};
     on_main_thread([&bridge = bridge_, id = id_, b64] { bridge.answer_bytes(id, b64->get()); });
@@ -43,7 +58,33 @@ class ReplySink final : public Resolver::Sink {
 
   PageBridge& bridge_;
   long long id_;
+  bool shared_;
 };
+
+struct SharedSend {
+  PageBridge* bridge;
+  long long id;
+  int fd;  // our own copy, kept for the fallback
+  std::size_t size;
+};
+
+// The web process could not take the descriptor: send the same bytes the text way.
+void fall_back_to_base64(SharedSend s) {
+  runtime::spawn_blocking([s] { ReplySink(*s.bridge, s.id, false).ok_file(s.fd, s.size); });
+}
+
+void on_shared_sent(GObject* view, GAsyncResult* result, gpointer user) {
+  std::unique_ptr<SharedSend> s(static_cast<SharedSend*>(user));
+  GError* error = nullptr;
+  GPtr<WebKitUserMessage> reply(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  GErrorPtr owned(error);
+  GVariant* ok = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (ok && g_variant_is_of_type(ok, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(ok)) {
+    close(s->fd);
+    return;
+  }
+  fall_back_to_base64(*s);
+}
 
 }  // namespace
 
@@ -79,6 +120,10 @@ PageBridge::PageBridge(AppHandle& app, const std::string& origin, std::vector<st
 }
 
 PageBridge::~PageBridge() {
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
   g_signal_handlers_disconnect_by_data(manager_, this);
   g_object_unref(manager_);
 }
@@ -91,6 +136,32 @@ void PageBridge::answer(long long id, const std::string& envelope) {
 
 void PageBridge::answer_bytes(long long id, const char* base64) {
   call_page(id, "b64", base64, "window.__MORVALE_SHELL__.answer(id, { b64 });");
+}
+
+void PageBridge::attach(WebKitWebView* view) {
+  view_ = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), this);
+}
+
+gboolean PageBridge::on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kBytesReadyMessage) != 0) return FALSE;
+  static_cast<PageBridge*>(self)->shared_ready_ = true;
+  return TRUE;
+}
+
+void PageBridge::answer_shared(long long id, int fd, std::size_t size) {
+  const int copy = dup(fd);
+  if (!view_ || copy < 0) {
+    if (copy >= 0) close(copy);
+    fall_back_to_base64({this, id, fd, size});
+    return;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      kBytesMessage, g_variant_new("(xt)", static_cast<gint64>(id), static_cast<guint64>(size)), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view_, message, nullptr, on_shared_sent, new SharedSend{this, id, copy, size});
 }
 
 void PageBridge::call_page(long long id, const char* name, const char* text, const char* body) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ namespace shell::linux_backend {
 class PageBridge {
  public:
   PageBridge(AppHandle& app, const std::string& origin, std::vector<std::string> page_scripts);
-  void attach(WebKitWebView* view) { view_ = view; }
+  void attach(WebKitWebView* view);
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -27,15 +28,21 @@ class PageBridge {
   // Hands an answer envelope to the page's pending call (main thread).
   void answer(long long id, const std::string& envelope);
   void answer_bytes(long long id, const char* base64);
+  // Hands a sealed memfd of `size` bytes to the page (main thread); takes the fd.
+  void answer_shared(long long id, int fd, std::size_t size);
+  // Whether the web process has said it maps such hand-overs; any thread.
+  bool shared_bytes_ready() const { return shared_ready_.load(); }
 
  private:
   void call_page(long long id, const char* name, const char* text, const char* body);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
   AppHandle& app_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   std::string token_;
+  std::atomic<bool> shared_ready_{false};
 };
 
 std::string random_hex(std::size_t bytes);

@@ -15,6 +15,7 @@ std::string bridge_script(const std::string& token, const std::string& os_type) 
     : (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
   const settle = (call, r) => {
     if ('err' in r) return call.reject(r.err);
+    if ('buf' in r) return call.resolve(new Uint8Array(r.buf));
     if ('b64' in r) return call.resolve(fromBase64(r.b64));
     call.resolve(r.ok);
   };

@@ -41,6 +41,33 @@ WebKitWebContext* make_context(AppHandle& app) {
   return context;
 }
 
+// The byte hand-over module lives in "web-extensions" beside the executable; without
+// it byte answers take the slower text road.
+std::filesystem::path web_extensions_dir() {
+  GError* error = nullptr;
+  gchar* exe = g_file_read_link("/proc/self/exe", &error);
+  if (!exe) {
+    g_clear_error(&error);
+    return {};
+  }
+  auto dir = std::filesystem::path(exe).parent_path() / "web-extensions";
+  g_free(exe);
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+void load_web_extensions(WebKitWebContext* context) {
+  static const std::string dir = web_extensions_dir().string();
+  if (dir.empty()) return;
+  // The sandboxed web process sees only what it is given.
+  webkit_web_context_add_path_to_sandbox(context, dir.c_str(), TRUE);
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                     webkit_web_context_set_web_extensions_directory(c, dir.c_str());
+                     webkit_web_context_set_web_extensions_initialization_user_data(c, g_variant_new_string(kOrigin));
+                   }),
+                   nullptr);
+}
+
 gboolean create_window(gpointer user);
 
 // The driver may ask before the loop has made the window.
@@ -96,6 +123,7 @@ int run(AppHandle& app) {
   Session session{app};
   session.automation = automation_requested();
   session.context = make_context(app);
+  load_web_extensions(session.context);
   if (session.automation) {
     webkit_web_context_set_automation_allowed(session.context, TRUE);
     g_signal_connect(session.context, "automation-started", G_CALLBACK(on_automation_started), &session);

@@ -12,8 +12,20 @@ namespace app {
 // Files the page built paths for itself (downloads under <app data>/frags). Only paths
 // that, links resolved, lie inside data_dir are touched.
 
-// The whole file's bytes; I/O error text on failure.
-shell::Result<std::vector<std::uint8_t>> read_file_job(const std::filesystem::path& data_dir, const std::string& path);
+// A file opened for the page: a regular file stays an open descriptor (the bytes go to
+// the page straight from it), anything else is read whole.
+struct LocalFile {
+  int fd = -1;
+  std::size_t size = 0;
+  std::vector<std::uint8_t> bytes;
+  LocalFile() = default;
+  LocalFile(LocalFile&& other) noexcept;
+  LocalFile& operator=(LocalFile&&) = delete;
+  ~LocalFile();
+};
+
+// Opens the file for reading; the I/O error text the read would give on failure.
+shell::Result<LocalFile> read_file_job(const std::filesystem::path& data_dir, const std::string& path);
 
 // Deletes the listed regular files, in order; anything missing, not a file, outside
 // data_dir or not deletable is skipped.

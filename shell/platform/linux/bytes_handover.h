@@ -1,0 +1,16 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace shell::linux_backend {
+
+// Byte answers reach the page as a file descriptor (the file itself, or a sealed memfd)
+// that the web process reads into an ArrayBuffer, so nothing goes through text.
+inline constexpr const char* kBytesMessage = "morvale:bytes";
+// Sent by the web process once its page can take such hand-overs.
+inline constexpr const char* kBytesReadyMessage = "morvale:bytes-ready";
+
+// A sealed (no grow, shrink or write) memfd holding a copy of data; -1 on failure.
+int make_sealed_memfd(const std::uint8_t* data, std::size_t size);
+
+}  // namespace shell::linux_backend
