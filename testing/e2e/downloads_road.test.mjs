@@ -115,13 +115,14 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
   assert.deepEqual(road.svc.log.find({ host: 'hls' }), [], 'nothing asked of the media host');
   assert.equal(await app.script('return document.querySelector("video").videoHeight'), 480);
 
-  // Back to the title page, over to the library; deleting the episode takes its files
+  // Back to the title page, over to the library's downloads tab; deleting the episode takes its files
   // and records with it.
   road.hls.offline = false;
   await clickIcon(app, '.titlebar', 'arrow_back');
   // The half-second transition page takes the target it saw first: wait it out.
   await app.waitFor('return !!document.querySelector(".immersive-list") && !document.querySelector(".loading-page")');
   await clickIcon(app, '.navigation', 'bookmark');
+  await clickText(app, '.library_page .page_tab', 'Скачаное');
   await clickIcon(app, '.downloads_page', 'delete');
   await app.waitFor('return document.querySelectorAll(".downloads_el_title").length === 0');
   for (const end = Date.now() + 10000; frags().length > 0; await sleep(100)) {
