@@ -2,6 +2,7 @@
 // the progress events on the page's channel, and that only a package signed with the
 // configured key reaches the installer.
 #include <glib.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -254,6 +255,31 @@ TEST(UpdaterInstall, ReplacesTheExecutableInOneStepKeepingItsMode) {
   auto missing = replace_executable(bytes("x"), dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(UpdaterInstall, TheNewVersionStartsOnlyOnceTheProcessHasEnded) {
+  namespace fs = std::filesystem;
+  // The death test's process runs this body again: it takes the folder from here.
+  const char* given = std::getenv("MORVALE_TEST_RELAUNCH_DIR");
+  const fs::path dir = given ? fs::path(given) : fs::temp_directory_path() / ("morvale-relaunch-" + std::to_string(::getpid()));
+  ::setenv("MORVALE_TEST_RELAUNCH_DIR", dir.c_str(), 1);
+  fs::create_directories(dir);
+  const fs::path marker = dir / "started", exe = dir / "morvale";
+  app::test::write_file(exe, "#!/bin/sh\necho started > " + marker.string() + "\n");
+  fs::permissions(exe, fs::perms(0755));
+  // A fresh process of its own: a fork of this one would inherit the pools' state.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        relaunch_at_exit(exe);
+        ::usleep(300000);
+        std::exit(fs::exists(marker) ? 3 : 0);  // 3: it started too early
+      },
+      ::testing::ExitedWithCode(0), "");
+  for (int i = 0; i < 100 && !fs::exists(marker); ++i) ::usleep(50000);
+  EXPECT_TRUE(fs::exists(marker));
+  ::unsetenv("MORVALE_TEST_RELAUNCH_DIR");
   fs::remove_all(dir);
 }
 
