@@ -4,6 +4,7 @@
 import { apiHosts, clientTag, CLIENT_HEADER } from './apiClient';
 import { type SocketMessage, ShellWebSocket } from './bridge';
 import { getAccessToken } from './persistence/tokens';
+import { createReconnectLoop, reportsBrokenConnection } from './reconnectLoop';
 
 export const RECONNECT_MS = 3000;
 
@@ -18,10 +19,6 @@ export async function eventsSocketHeaders(): Promise<Record<string, string>> {
   return { Authorization: `Bearer ${getAccessToken()}`, [CLIENT_HEADER]: await clientTag() };
 }
 
-// The shell reports a broken connection as a plain text; frames come as {type, data}
-// records, whose text form never holds the word.
-const reportsBrokenConnection = (m: unknown) => String(m).includes('error');
-
 export interface EventsSocket {
   connect(reconnect?: boolean): Promise<void>;
   /** Closes the socket and stops reconnecting (sign-out); connect() starts again. */
@@ -29,50 +26,34 @@ export interface EventsSocket {
 }
 
 export function createEventsSocket(ref: SocketRef): EventsSocket {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  let stopped = false;
   // Each stop() starts a new epoch; a connection that opens after one is closed at once.
   let epoch = 0;
-  // Sockets this page closed itself: their Close echo is not a reason to reconnect.
-  const closedHere = new WeakSet<ShellWebSocket>();
-
-  const closeFromHere = (socket: ShellWebSocket) => {
-    closedHere.add(socket);
-    socket.disconnect().catch(() => {});
-  };
-
-  const scheduleReconnect = () => {
-    if (stopped || timer !== undefined) return;
-    timer = setTimeout(() => {
-      timer = undefined;
-      console.log('🔄 Повторное подключение...');
-      void connect(true);
-    }, RECONNECT_MS);
-  };
+  // Remembers the sockets this page closed itself: their Close echo is not a reason to reconnect.
+  const loop = createReconnectLoop(RECONNECT_MS, () => void connect(true));
 
   const onMessage = (socket: ShellWebSocket) => (m: SocketMessage | string) => {
     const current = ref.current === socket;
     if (reportsBrokenConnection(m)) {
-      if (current && !closedHere.has(socket)) {
-        closeFromHere(socket);
-        scheduleReconnect();
+      if (current && !loop.isClosed(socket)) {
+        loop.close(socket);
+        loop.schedule();
       }
-    } else if (typeof m === 'object' && m?.type === 'Close' && current && !closedHere.has(socket)) {
+    } else if (typeof m === 'object' && m?.type === 'Close' && current && !loop.isClosed(socket)) {
       // The server ended the connection: treat it like a broken one.
-      closedHere.add(socket);
-      scheduleReconnect();
+      loop.markClosed(socket);
+      loop.schedule();
     }
     console.log('📩 Сообщение от сервера:', m, typeof m === 'object' ? m?.type : typeof m, typeof m === 'object' ? m?.data : m);
   };
 
   async function connect(reconnect = false): Promise<void> {
     if (ref.current && !reconnect) return;
-    stopped = false;
+    loop.resume();
     const mine = epoch;
     try {
       const socket = await ShellWebSocket.connect(eventsSocketUrl(), await eventsSocketHeaders());
       if (mine !== epoch) {
-        closeFromHere(socket);
+        loop.close(socket);
         return;
       }
       ref.current = socket;
@@ -80,20 +61,18 @@ export function createEventsSocket(ref: SocketRef): EventsSocket {
       socket.addListener(onMessage(socket) as (m: SocketMessage) => void);
     } catch (e) {
       console.error('❌ Ошибка при подключении:', e);
-      if (mine === epoch) scheduleReconnect();
+      if (mine === epoch) loop.schedule();
     }
   }
 
   return {
     connect,
     stop() {
-      stopped = true;
+      loop.stop();
       epoch++;
-      clearTimeout(timer);
-      timer = undefined;
       const socket = ref.current;
       ref.current = null;
-      if (socket) closeFromHere(socket);
+      if (socket) loop.close(socket);
     },
   };
 }

@@ -3,34 +3,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BridgeShim } from '../core/bridgeShim';
 import { setToken } from '../core/persistence/tokens';
 import { clearWebStorage, freshShell } from '../test/shell';
+import { closeFrame, type FakeSockets, fakeSockets } from '../test/sockets';
 import type { HubMessage } from './hubRules';
 import { createHubSocket, HUB_RECONNECT_MS } from './hubSocket';
 
 let shim: BridgeShim;
-let connects: { url: unknown; headers: unknown; onMessage: number; id: number }[];
-let sent: { id: number; message: unknown }[];
-let refuse: number;
-let opening: Promise<void> | undefined;
+let ws: FakeSockets;
 
 beforeEach(() => {
   vi.useFakeTimers();
   shim = freshShell();
   clearWebStorage();
-  connects = [];
-  sent = [];
-  refuse = 0;
-  opening = undefined;
-  shim.handle('plugin:websocket|connect', async ({ url, onMessage, config }) => {
-    if (opening) await opening;
-    if (refuse > 0) {
-      refuse--;
-      throw 'HTTP error: 503 Service Unavailable';
-    }
-    const id = connects.length + 200;
-    connects.push({ url, headers: (config as { headers: unknown }).headers, onMessage: Number(onMessage), id });
-    return id;
-  });
-  shim.handle('plugin:websocket|send', ({ id, message }) => void sent.push({ id: Number(id), message }));
+  ws = fakeSockets(shim, 200, 'HTTP error: 503 Service Unavailable');
   for (const level of ['log', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
 afterEach(() => {
@@ -38,27 +22,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const attempts = () => shim.calls.filter((c) => c.cmd === 'plugin:websocket|connect').length;
-const closeFrame = { type: 'Close', data: { code: 1000, reason: 'Disconnected by client' } };
 const text = (data: unknown) => ({ type: 'Text', data: typeof data === 'string' ? data : JSON.stringify(data) });
 
 function hub() {
   const messages: HubMessage[] = [];
   const socket = createHubSocket(() => 'ws://main/ws3/connect?subs=hub_k', (m) => messages.push(m));
-  return { socket, messages, last: () => connects[connects.length - 1] };
+  return { socket, messages };
 }
 
 describe('hub socket', () => {
   it('opens with the bearer token of each attempt and no client tag; a second connect does nothing', async () => {
     setToken('access', 'tok-1', 600);
     const { socket } = hub();
-    refuse = 1;
+    ws.refuse = 1;
     await socket.connect();
     setToken('access', 'tok-2', 600);
     await vi.advanceTimersByTimeAsync(HUB_RECONNECT_MS);
     await socket.connect();
-    expect(attempts()).toBe(2);
-    expect(connects.map((c) => [c.url, c.headers])).toEqual([['ws://main/ws3/connect?subs=hub_k', { Authorization: 'Bearer tok-2' }]]);
+    expect(ws.attempts()).toBe(2);
+    expect(ws.connects.map((c) => [c.url, c.headers])).toEqual([['ws://main/ws3/connect?subs=hub_k', { Authorization: 'Bearer tok-2' }]]);
     expect(socket.open).toBe(true);
     const logged = JSON.stringify([...vi.mocked(console.log).mock.calls, ...vi.mocked(console.error).mock.calls]);
     expect(logged).not.toContain('tok-');
@@ -67,11 +49,11 @@ describe('hub socket', () => {
   it('without a stored token the header reads Bearer null', async () => {
     const { socket } = hub();
     await socket.connect();
-    expect(connects[0].headers).toEqual({ Authorization: 'Bearer null' });
+    expect(ws.connects[0].headers).toEqual({ Authorization: 'Bearer null' });
   });
 
   it('hands over hub states and chat lines; other keys, bad JSON and other frames are passed over', async () => {
-    const { socket, messages, last } = hub();
+    const { socket, messages } = hub();
     await socket.connect();
     const state = { owner: 'demo', users: [] };
     for (const m of [
@@ -82,67 +64,67 @@ describe('hub socket', () => {
       text({ key: 'hub_info', value: state }),
       text({ key: 'hub_message', value: { ID: 1, user_name: 'demo', text: 'error' } }),
     ])
-      shim.deliver(last().onMessage, m);
+      shim.deliver(ws.last().onMessage, m);
     expect(messages).toEqual([
       { key: 'hub_info', value: state },
       { key: 'hub_message', value: { ID: 1, user_name: 'demo', text: 'error' } },
     ]);
     await vi.advanceTimersByTimeAsync(HUB_RECONNECT_MS * 2);
-    expect([attempts(), sent.length]).toEqual([1, 0]);
+    expect([ws.attempts(), ws.sent.length]).toEqual([1, 0]);
   });
 
   it('a broken-connection report closes the socket and reopens it 3 s later', async () => {
-    const { socket, last } = hub();
+    const { socket } = hub();
     await socket.connect();
-    shim.deliver(last().onMessage, 'IO error: Connection reset by peer');
+    shim.deliver(ws.last().onMessage, 'IO error: Connection reset by peer');
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent).toEqual([{ id: 200, message: closeFrame }]);
+    expect(ws.sent).toEqual([{ id: 200, message: closeFrame }]);
     expect(socket.send('x')).toBe(false);
     await vi.advanceTimersByTimeAsync(HUB_RECONNECT_MS);
-    expect(connects.map((c) => c.id)).toEqual([200, 201]);
+    expect(ws.connects.map((c) => c.id)).toEqual([200, 201]);
     expect(socket.send('x')).toBe(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent[1]).toEqual({ id: 201, message: { type: 'Text', data: 'x' } });
+    expect(ws.sent[1]).toEqual({ id: 201, message: { type: 'Text', data: 'x' } });
   });
 
   it('a Close frame from the hub connects again instead of sending into nothing', async () => {
-    const { socket, last } = hub();
+    const { socket } = hub();
     await socket.connect();
-    shim.deliver(last().onMessage, { type: 'Close', data: { code: 1001, reason: 'going away' } });
+    shim.deliver(ws.last().onMessage, { type: 'Close', data: { code: 1001, reason: 'going away' } });
     expect(socket.open).toBe(false);
     await vi.advanceTimersByTimeAsync(HUB_RECONNECT_MS);
-    expect([connects.length, socket.open]).toEqual([2, true]);
+    expect([ws.connects.length, socket.open]).toEqual([2, true]);
   });
 
   it('refused openings are retried every 3 s without limit', async () => {
-    refuse = 3;
+    ws.refuse = 3;
     const { socket } = hub();
     await socket.connect();
     await vi.advanceTimersByTimeAsync(HUB_RECONNECT_MS * 3);
-    expect([attempts(), connects.length]).toEqual([4, 1]);
+    expect([ws.attempts(), ws.connects.length]).toEqual([4, 1]);
   });
 
   it('stop drops a pending reconnection', async () => {
-    refuse = 1;
+    ws.refuse = 1;
     const { socket } = hub();
     await socket.connect();
     socket.stop();
     await vi.advanceTimersByTimeAsync(HUB_RECONNECT_MS * 3);
-    expect(attempts()).toBe(1);
+    expect(ws.attempts()).toBe(1);
   });
 
   it('a socket that opens after stop is closed at once and kept by nobody', async () => {
     let release!: () => void;
-    opening = new Promise((r) => (release = r));
+    ws.opening = new Promise((r) => (release = r));
     const { socket, messages } = hub();
     const pending = socket.connect();
     socket.stop();
     release();
     await pending;
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent).toEqual([{ id: 200, message: closeFrame }]);
+    expect(ws.sent).toEqual([{ id: 200, message: closeFrame }]);
     expect(socket.open).toBe(false);
-    shim.deliver(connects[0].onMessage, text({ key: 'hub_info', value: { owner: 'x' } }));
+    shim.deliver(ws.connects[0].onMessage, text({ key: 'hub_info', value: { owner: 'x' } }));
     expect(messages).toEqual([]);
   });
 });

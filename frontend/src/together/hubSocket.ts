@@ -2,6 +2,7 @@
 // reconnects every 3 s while the page is shown and closes for good when the page goes.
 import { type SocketMessage, ShellWebSocket } from '../core/bridge';
 import { getAccessToken } from '../core/persistence/tokens';
+import { createReconnectLoop, reportsBrokenConnection } from '../core/reconnectLoop';
 import { parseHubFrame, type HubMessage } from './hubRules';
 
 export const HUB_RECONNECT_MS = 3000;
@@ -16,42 +17,23 @@ export interface HubSocket {
   stop(): void;
 }
 
-// The shell reports a broken connection as a plain text; frames come as {type, data}.
-const reportsBrokenConnection = (m: unknown) => String(m).includes('error');
-
 export function createHubSocket(url: () => string, onMessage: (m: HubMessage) => void): HubSocket {
   let socket: ShellWebSocket | null = null;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  let stopped = false;
-  const closedHere = new WeakSet<ShellWebSocket>();
-
-  const close = (s: ShellWebSocket) => {
-    closedHere.add(s);
-    s.disconnect().catch(() => {});
-  };
-
-  const scheduleHubReconnect = () => {
-    if (stopped || timer !== undefined) return;
-    timer = setTimeout(() => {
-      timer = undefined;
-      console.log('🔄 Повторное подключение...');
-      void connectHub(true);
-    }, HUB_RECONNECT_MS);
-  };
+  const loop = createReconnectLoop(HUB_RECONNECT_MS, () => void connectHub(true));
 
   const handle = (s: ShellWebSocket) => (m: SocketMessage | string) => {
-    if (s !== socket || closedHere.has(s)) return;
+    if (s !== socket || loop.isClosed(s)) return;
     if (reportsBrokenConnection(m)) {
       socket = null;
-      close(s);
-      scheduleHubReconnect();
+      loop.close(s);
+      loop.schedule();
       return;
     }
     if (typeof m === 'object' && m?.type === 'Close') {
       // The hub ended the connection: sends would go nowhere, so connect again.
-      closedHere.add(s);
+      loop.markClosed(s);
       socket = null;
-      scheduleHubReconnect();
+      loop.schedule();
       return;
     }
     if (typeof m !== 'object' || m?.type !== 'Text') {
@@ -70,20 +52,20 @@ export function createHubSocket(url: () => string, onMessage: (m: HubMessage) =>
 
   async function connectHub(reconnect = false): Promise<void> {
     const token = getAccessToken();
-    if (stopped || (socket && !reconnect)) return;
+    if (loop.stopped || (socket && !reconnect)) return;
     try {
       const opened = await ShellWebSocket.connect(url(), { Authorization: `Bearer ${token}` });
-      if (stopped) {
-        close(opened);
+      if (loop.stopped) {
+        loop.close(opened);
         return;
       }
-      if (socket && socket !== opened) close(socket);
+      if (socket && socket !== opened) loop.close(socket);
       socket = opened;
       console.log('✅ WT WebSocket подключен');
       opened.addListener(handle(opened) as (m: SocketMessage) => void);
     } catch (e) {
       console.error('❌ Ошибка при подключении:', e);
-      scheduleHubReconnect();
+      loop.schedule();
     }
   }
 
@@ -98,10 +80,8 @@ export function createHubSocket(url: () => string, onMessage: (m: HubMessage) =>
       return socket !== null;
     },
     stop() {
-      stopped = true;
-      clearTimeout(timer);
-      timer = undefined;
-      if (socket) close(socket);
+      loop.stop();
+      if (socket) loop.close(socket);
       socket = null;
     },
   };
