@@ -1,17 +1,14 @@
 import { screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { BridgeShim } from '../core/bridgeShim';
 import { renderWithStore } from '../test/render';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { HomePage } from './HomePage';
 import { deferred, fakeApi, title } from './test/fakeApi';
 
 let shim: BridgeShim;
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  shim = quietShell();
 });
 
 const blockTitles = (i: number) =>

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { makeStore } from '../app/store';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { setPageProps } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { EpisodeList } from './EpisodeList';
 import { getRecentSearches } from './recent';
 import { deferred, fakeApi, title } from './test/fakeApi';
@@ -13,10 +13,7 @@ import type { BridgeShim } from '../core/bridgeShim';
 
 let shim: BridgeShim;
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  shim = quietShell();
 });
 
 const common = (fields: Record<string, unknown>) =>

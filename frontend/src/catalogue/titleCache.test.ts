@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BridgeShim } from '../core/bridgeShim';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { addRecentSearch, getRecentSearches, removeRecentSearch } from './recent';
 import { cacheEpisodes, cacheTitle, cacheTitles, getCachedEpisodes, getCachedTitle } from './titleCache';
 
@@ -9,10 +9,7 @@ const file = (name: string) => JSON.parse(shim.files.get(name) ?? 'null');
 const t = (id: number, v = 'a') => ({ id, titles: { russian: v } });
 
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  shim = quietShell();
 });
 
 describe('animes.json and episodes.json', () => {

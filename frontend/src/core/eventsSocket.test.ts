@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { closeFrame, type FakeSockets, fakeSockets } from '../test/sockets';
 import { forgetClientTag } from './apiClient';
 import type { BridgeShim } from './bridgeShim';
@@ -12,11 +12,9 @@ let ws: FakeSockets;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  shim = freshShell();
-  clearWebStorage();
+  shim = quietShell();
   forgetClientTag();
   ws = fakeSockets(shim, 100, 'HTTP error: 401 Unauthorized');
-  for (const level of ['log', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
 afterEach(() => {
   vi.useRealTimers();

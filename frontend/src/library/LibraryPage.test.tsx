@@ -1,20 +1,16 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { deferred, fakeApi } from '../catalogue/test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { setPageProps } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { FOLDERS_FILE } from './libraryCache';
 import { LibraryPage } from './LibraryPage';
 
 let shim: BridgeShim;
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  shim = quietShell(['log', 'error', 'warn']);
 });
 
 const tabs = () => [...document.querySelectorAll('.page_tabs .page_tab')].map((b) => b.textContent);

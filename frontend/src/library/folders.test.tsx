@@ -3,17 +3,13 @@ import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
 import { renderWithStore } from '../test/render';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { FolderEditor, NewFolderForm } from './folderForms';
 import { FolderView } from './FolderView';
 
 let alert: ReturnType<typeof vi.fn>;
 beforeEach(() => {
-  freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  quietShell(['log', 'error', 'warn']);
   alert = vi.fn();
   vi.stubGlobal('alert', alert);
 });

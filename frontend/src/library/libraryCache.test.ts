@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { BridgeShim } from '../core/bridgeShim';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import {
   FOLDERS_FILE,
   HISTORY_FILE,
@@ -18,10 +18,7 @@ const file = (name: string) => JSON.parse(shim.files.get(name) ?? 'null');
 const writes = () => shim.calls.filter((c) => c.cmd === 'write_json').map((c) => c.args.filename);
 
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  shim = quietShell();
 });
 
 const save = { ID: 1, anime_id: 4, episode: { anime_id: 4, number: 1 }, translation: 'T', time: 10, duration: 20 };

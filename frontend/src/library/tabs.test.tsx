@@ -1,21 +1,17 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { initialCommonState } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { HistoryTab } from './HistoryTab';
 import { HISTORY_FILE, RECENTLY_FILE } from './libraryCache';
 import { RecentlyWatchedTab } from './RecentlyWatchedTab';
 
 let shim: BridgeShim;
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  shim = quietShell(['log', 'error', 'warn']);
 });
 
 const spinner = () => document.querySelector('.search_loader');

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { BridgeShim } from '../core/bridgeShim';
 import { setToken } from '../core/persistence/tokens';
-import { clearWebStorage, freshShell } from '../test/shell';
+import { quietShell } from '../test/shell';
 import { closeFrame, type FakeSockets, fakeSockets } from '../test/sockets';
 import type { HubMessage } from './hubRules';
 import { createHubSocket, HUB_RECONNECT_MS } from './hubSocket';
@@ -12,10 +12,8 @@ let ws: FakeSockets;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  shim = freshShell();
-  clearWebStorage();
+  shim = quietShell();
   ws = fakeSockets(shim, 200, 'HTTP error: 503 Service Unavailable');
-  for (const level of ['log', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
 afterEach(() => {
   vi.useRealTimers();

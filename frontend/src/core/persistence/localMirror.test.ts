@@ -1,15 +1,12 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { BridgeShim } from '../bridgeShim';
-import { clearWebStorage, freshShell } from '../../test/shell';
+import { clearWebStorage, quietShell } from '../../test/shell';
 import { MIRROR_FILE, restoreLocalStorage, restoreLocalStorageEntries, setStoredItem, snapshotLocalStorage } from './localMirror';
 import { getAccessToken, getRefreshToken, storeSignIn } from './tokens';
 
 let shim: BridgeShim;
 beforeEach(() => {
-  shim = freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  shim = quietShell();
 });
 
 const mirror = () => JSON.parse(shim.files.get(MIRROR_FILE) ?? 'null');

@@ -1,14 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { clearWebStorage, freshShell } from '../../test/shell';
+import { quietShell } from '../../test/shell';
 import { clearTokens, getAccessToken, getRefreshTime, getRefreshToken, getToken, setToken, storeSignIn } from './tokens';
 
 const now = () => Math.floor(Date.now() / 1000);
 
 beforeEach(() => {
-  freshShell();
-  clearWebStorage();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  quietShell();
 });
 
 describe('token lookup', () => {
