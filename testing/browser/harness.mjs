@@ -34,15 +34,16 @@ export async function fontRoute(route) {
   return route.abort();
 }
 
-export function buildFrontend() {
-  const dist = mkdtempSync(join(tmpdir(), 'morvale-browser-dist-'));
+/** Builds the front end, or with `config` another page of it, into a fresh folder. */
+export function buildFrontend({ config, prefix = 'morvale-browser-dist-', what = 'front-end' } = {}) {
+  const dist = mkdtempSync(join(tmpdir(), prefix));
   const vite = join(frontend, 'node_modules/.bin/vite');
-  const r = spawnSync(vite, ['build', '--logLevel', 'error'], {
+  const r = spawnSync(vite, ['build', ...(config ? ['--config', config] : []), '--logLevel', 'error'], {
     cwd: frontend,
     env: { ...process.env, MORVALE_DIST: dist, MORVALE_PROFILE: 'local' },
     encoding: 'utf8',
   });
-  if (r.status !== 0) throw new Error(`front-end build failed:\n${r.stdout}\n${r.stderr}`);
+  if (r.status !== 0) throw new Error(`${what} build failed:\n${r.stdout}\n${r.stderr}`);
   return dist;
 }
 
@@ -77,9 +78,23 @@ export async function launch() {
   };
 }
 
-// Runs in the page before the app's script: the shell transport the bridge picks up, and
-// the shell's drag-region behaviour (a left press on the marked element itself).
-function shellStandIn({ files, cookies }) {
+/**
+ * Runs in the page before the app's script: the shell transport the bridge picks up, which
+ * records every command. `answers`: further commands answered with a fixed value;
+ * `localFiles`: read_local_file reads the real disk through the test process's
+ * __readLocalFile binding; `listen`: event listeners are taken; `windowCommands`: window
+ * commands answer null; `dragRegion`: the shell's drag-region behaviour (a left press on the
+ * marked element itself). Any other command is refused as the shell refuses an unknown one.
+ */
+export function shellStandIn({
+  files,
+  cookies = [],
+  answers: fixed = {},
+  localFiles = false,
+  listen = true,
+  windowCommands = true,
+  dragRegion = false,
+}) {
   for (const c of cookies) document.cookie = c;
   const calls = [];
   let next = 1;
@@ -87,8 +102,14 @@ function shellStandIn({ files, cookies }) {
     read_json: ({ filename }) => (filename in files ? files[filename] : Promise.reject('Файл не найден')),
     write_json: ({ filename, data }) => void (files[filename] = data),
     'plugin:app|version': () => '1.0.0',
-    'plugin:event|listen': () => next++,
   };
+  for (const [cmd, value] of Object.entries(fixed)) answers[cmd] = () => value;
+  if (localFiles)
+    answers.read_local_file = async ({ path }) => {
+      const b64 = await window.__readLocalFile(path);
+      return Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    };
+  if (listen) answers['plugin:event|listen'] = () => next++;
   window.__shellCalls = calls;
   window.__shellFiles = files;
   window.__MORVALE_SHELL__ = {
@@ -97,11 +118,12 @@ function shellStandIn({ files, cookies }) {
       calls.push({ cmd, args });
       const answer = answers[cmd];
       if (answer) return Promise.resolve().then(() => answer(args));
-      return cmd.startsWith('plugin:window|') ? Promise.resolve(null) : Promise.reject(`Command ${cmd} not found`);
+      return windowCommands && cmd.startsWith('plugin:window|') ? Promise.resolve(null) : Promise.reject(`Command ${cmd} not found`);
     },
     transformCallback: () => next++,
     unregisterCallback() {},
   };
+  if (!dragRegion) return;
   document.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-shell-drag-region')) return;
     e.preventDefault();
@@ -122,6 +144,7 @@ export async function openApp(browser, url, { signedIn = true, viewport = { widt
   await context.addInitScript(shellStandIn, {
     files: signedIn ? { 'userinfo.json': JSON.stringify(signedInUser) } : {},
     cookies: signedIn ? ['access=acc.tok=; max-age=600', 'refresh=ref:tok; max-age=600'] : [],
+    dragRegion: true,
   });
   const page = await context.newPage();
   await page.goto(url);

@@ -1,9 +1,8 @@
 // Mounts the catalogue pages with the real store, so browser tests can drive them before
 // (and independently of) the application root. The test sets window.__catalogueTest.
-import { createRoot } from 'react-dom/client';
-import { Provider } from 'react-redux';
-import '../../../frontend/src/core/styles/global.css';
-import { appStore } from '../../../frontend/src/app/store';
+
+// First, so the global styles come before the pages' own.
+import { mountEntry } from '../mountEntry';
 import { useAppSelector } from '../../../frontend/src/app/hooks';
 import { LoadingPage } from '../../../frontend/src/core/chrome';
 import * as slice from '../../../frontend/src/core/commonSlice';
@@ -11,17 +10,8 @@ import { HomePage, SearchPage, TitlePage } from '../../../frontend/src/catalogue
 import { darkenColor, isTitleBlocked } from '../../../frontend/src/catalogue/region';
 import { LibraryPage } from '../../../frontend/src/library';
 
-interface Setup {
-  page?: slice.PageName;
-  pageProps?: Record<string, unknown>;
-  internetInfo?: Record<string, unknown>;
-}
-
 declare global {
   interface Window {
-    __catalogueTest?: Setup;
-    __store: typeof appStore;
-    __slice: typeof slice;
     __catalogue: { darkenColor: typeof darkenColor; isTitleBlocked: typeof isTitleBlocked };
   }
 }
@@ -40,16 +30,5 @@ function Root() {
   );
 }
 
-const setup = window.__catalogueTest ?? {};
-if (setup.internetInfo) appStore.dispatch(slice.setInternetInfo(setup.internetInfo));
-if (setup.pageProps) appStore.dispatch(slice.setPageProps(setup.pageProps));
-if (setup.page) appStore.dispatch(slice.setPage2({ page: setup.page }));
-window.__store = appStore;
-window.__slice = slice;
 window.__catalogue = { darkenColor, isTitleBlocked };
-
-createRoot(document.getElementById('root')!).render(
-  <Provider store={appStore}>
-    <Root />
-  </Provider>,
-);
+mountEntry(<Root />);

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { start } from '../../fake-service/main.mjs';
-import { launch, serve } from '../harness.mjs';
+import { launch, serve, shellStandIn } from '../harness.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const frontend = resolve(here, '../../../frontend');
@@ -37,32 +37,6 @@ async function buildEntry(urls, root) {
   return outDir;
 }
 
-function shellStandIn({ files, cookies, setup }) {
-  for (const c of cookies) document.cookie = c;
-  window.__catalogueTest = setup;
-  const calls = [];
-  const answers = {
-    read_json: ({ filename }) => (filename in files ? files[filename] : Promise.reject('Файл не найден')),
-    write_json: ({ filename, data }) => void (files[filename] = data),
-    'plugin:app|version': () => '1.0.0',
-    update_rich_presence: () => 'ok',
-    'plugin:opener|open_path': () => null,
-  };
-  window.__shellCalls = calls;
-  window.__shellFiles = files;
-  let next = 1;
-  window.__MORVALE_SHELL__ = {
-    osType: 'linux',
-    invoke(cmd, args = {}) {
-      calls.push({ cmd, args });
-      const answer = answers[cmd];
-      return answer ? Promise.resolve().then(() => answer(args)) : Promise.reject(`Command ${cmd} not found`);
-    },
-    transformCallback: () => next++,
-    unregisterCallback() {},
-  };
-}
-
 // root: the folder of another entry page (index.html and its entry), for pages outside the catalogue.
 export async function startCatalogue({ root = here } = {}) {
   const svc = await start({ ephemeral: true });
@@ -75,10 +49,14 @@ export async function startCatalogue({ root = here } = {}) {
   async function open({ files = {}, setup = {}, viewport = { width: 1024, height: 650 }, storage = {} } = {}) {
     const context = await chromium.browser.newContext({ viewport });
     const texts = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
+    await context.addInitScript((s) => void (window.__catalogueTest = s), setup);
+    // Shell events and window commands are not answered on these pages.
     await context.addInitScript(shellStandIn, {
       files: texts,
-      setup,
       cookies: [`access=${tokens.accessToken}; max-age=600`, `refresh=${tokens.refreshToken}; max-age=600`, `refreshTime=${Date.now()}; max-age=600`],
+      answers: { update_rich_presence: 'ok', 'plugin:opener|open_path': null },
+      listen: false,
+      windowCommands: false,
     });
     await context.addInitScript((entries) => {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
