@@ -111,7 +111,8 @@ export class Session {
 
 // Starts WebKitWebDriver and a session that launches the app with --automation.
 // The app runs through a wrapper that records its exit code and standard output.
-export async function startApp({ env = {}, args = [], binary = appBinary } = {}) {
+// ready: wait for the page to load (an application that ends at once never gets there).
+export async function startApp({ env = {}, args = [], binary = appBinary, ready = true } = {}) {
   const home = env.XDG_RUNTIME_DIR ? null : freshHome();
   const allEnv = { ...process.env, ...(home?.env ?? {}), ...env };
   const work = mkdtempSync(join(tmpdir(), 'morvale-run-'));
@@ -154,7 +155,7 @@ export async function startApp({ env = {}, args = [], binary = appBinary } = {})
   const session = new Session(base, json.value.sessionId, driver, exitFile, stdoutFile);
   session.home = home;
   session.env = allEnv;
-  await session.waitFor('return document.readyState === "complete"');
+  if (ready) await session.waitFor('return document.readyState === "complete"');
   return session;
 }
 

@@ -2,6 +2,7 @@
 // progress on the page's channel, verifies its minisign signature against the
 // configured public key and only then installs it and ends the application.
 // Network and file work run on the blocking pool; the page hears from the main loop.
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,10 @@ class UpdaterPlugin final : public Plugin {
           if (e.is_string()) endpoints_.push_back(e.get<std::string>());
       if (config.contains("pubkey") && config.at("pubkey").is_string()) pubkey_ = config.at("pubkey").get<std::string>();
     }
+#ifdef MORVALE_TEST_HOOKS
+    // Test builds only: whole-application tests sign with a key made at test time.
+    if (const char* key = std::getenv("MORVALE_TEST_UPDATE_PUBKEY"); key && *key) pubkey_ = key;
+#endif
     return {};
   }
 
