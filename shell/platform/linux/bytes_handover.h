@@ -6,9 +6,11 @@ namespace shell::linux_backend {
 
 // Byte answers reach the page as a file descriptor (the file itself, or a sealed memfd)
 // that the web process reads into an ArrayBuffer, so nothing goes through text.
-inline constexpr const char* kBytesMessage = "morvale:bytes";
+// The names carry the hand-over's version: an executable updated without its module
+// then finds no match and keeps to the text road.
+inline constexpr const char* kBytesMessage = "morvale:bytes/1";
 // Sent by the web process once its page can take such hand-overs.
-inline constexpr const char* kBytesReadyMessage = "morvale:bytes-ready";
+inline constexpr const char* kBytesReadyMessage = "morvale:bytes-ready/1";
 
 // A sealed (no grow, shrink or write) memfd holding a copy of data; -1 on failure.
 int make_sealed_memfd(const std::uint8_t* data, std::size_t size);
