@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { clickIcon, clickText, find, findByText, signIn, startRoad, type } from './service.mjs';
+import { clickText, find, findByText, signIn, startRoad, type } from './service.mjs';
 
 let road;
 let app;
@@ -27,11 +27,21 @@ async function until(check, what, timeoutMs = 15000) {
     if (Date.now() > end) throw new Error(`timed out: ${what}`);
   }
 }
-// Some buttons only show while the side bar is hovered; a script click reaches them.
+// Some buttons only show while the side bar is hovered, and the bar widens under the
+// pointer; a script click reaches them where they are.
 const scriptClick = (selector) => app.script('document.querySelector(arguments[0]).click()', selector);
+async function openFromNav(icon, pageSelector) {
+  await app.script(
+    `[...document.querySelectorAll('.navigation button')].find((b) => b.querySelector('.material-symbols-rounded')?.textContent === arguments[0]).click()`,
+    icon,
+  );
+  await find(app, pageSelector);
+  // The half-second transition page takes the target it saw first: wait it out.
+  await app.waitFor('return !document.querySelector(".loading-page")');
+}
 
 test('the library lists its fixed tabs and the folders from the service, and shows the history', async () => {
-  await clickIcon(app, '.navigation', 'bookmark');
+  await openFromNav('bookmark', '.library_page');
   await until(async () => (await texts('.library_page .page_tab')).includes('Заброшено'), 'folder tabs');
   const tabs = await texts('.library_page .page_tab');
   assert.deepEqual(tabs.slice(0, 3), ['Недавно смотрели', 'История', 'Скачаное']);
@@ -41,7 +51,7 @@ test('the library lists its fixed tabs and the folders from the service, and sho
 });
 
 test('a received friend request is accepted on the friends page', async () => {
-  await clickIcon(app, '.navigation', 'group_search');
+  await openFromNav('group_search', '.friends-block');
   await findByText(app, '.friends-block-element-main-info-username', 'kenji').catch(async (e) => {
     assert.fail(`${e.message}; page: ${await app.script('return document.querySelector(".page")?.innerText')}`);
   });
@@ -60,8 +70,7 @@ test('the own profile and the settings page show what the service knows', async 
 });
 
 test('shared viewing: the hub gets the owner through the socket plugin, and a chat line comes back', async () => {
-  await clickIcon(app, '.navigation', 'home');
-  await find(app, '.index-block-content-element-info');
+  await openFromNav('home', '.index-block-content-element-info');
   await app.script('document.querySelector(".index-block-content-element-info").click()');
   await find(app, '.watch_button3');
   await app.script('document.querySelector(".watch_button3").click()');
