@@ -1,20 +1,10 @@
 // Reading the download bookkeeping that playback and the pickers need. The download
-// manager owns writing these files.
+// manager owns writing these files (downloads/records.ts); these reads do not queue
+// behind its writes, so a running download never holds up a piece lookup.
+import { DOWNLOADED_FILE, FRAGS_FILE, type DownloadedEpisode, type PieceRecord } from '../downloads/records';
 import { loadJsonFile } from '../core/persistence/jsonFile';
 
-export interface PieceRecord {
-  server: string;
-  local: string;
-  epTitle?: string;
-}
-
-export interface DownloadedEpisode {
-  anime_id: number;
-  episode: number;
-  translation: string;
-  quality: number;
-  title: string;
-}
+export type { DownloadedEpisode, PieceRecord };
 
 async function listFile<T>(filename: string): Promise<T[]> {
   try {
@@ -25,5 +15,5 @@ async function listFile<T>(filename: string): Promise<T[]> {
   }
 }
 
-export const loadFragments = () => listFile<PieceRecord>('frags.json');
-export const loadDownloadedEpisodes = () => listFile<DownloadedEpisode>('downloaded_episodes.json');
+export const loadFragments = () => listFile<PieceRecord>(FRAGS_FILE);
+export const loadDownloadedEpisodes = () => listFile<DownloadedEpisode>(DOWNLOADED_FILE);
