@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { artifactsDir, click, colourCount, decodePng, screenshot, signIn, startRoad } from './service.mjs';
+import { artifactsDir, click, colourCount, decodePng, screenshot, signIn, sleep, startRoad, until } from './service.mjs';
 
 let road;
 let app;
@@ -19,12 +19,6 @@ after(async () => {
   await road?.close();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(check, timeoutMs = 15000) {
-  for (const end = Date.now() + timeoutMs; !check(); await sleep(100)) {
-    if (Date.now() > end) throw new Error(`timed out: ${check}`);
-  }
-}
 
 // A screenshot shows the last painted frame: let a few frames go by first.
 async function painted(app) {

@@ -12,7 +12,14 @@ import { inflateSync } from 'node:zlib';
 import { makeTestCa, startHlsHost } from '../fake-service/hlsMedia.mjs';
 import { start } from '../fake-service/main.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until check() (which may be async) holds; `what` names it in the time-out. */
+export async function until(check, what = String(check), timeoutMs = 15000) {
+  for (const end = Date.now() + timeoutMs; !(await check()); await sleep(100)) {
+    if (Date.now() > end) throw new Error(`timed out: ${what}`);
+  }
+}
 
 // ---- the test CA in the system store (WebKitGTK's GnuTLS and libcurl read it there)
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { clickText, find, findByText, signIn, startRoad, type } from './service.mjs';
+import { clickText, find, findByText, signIn, startRoad, type, until } from './service.mjs';
 
 let road;
 let app;
@@ -20,13 +20,7 @@ after(async () => {
   await road?.close();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const texts = (selector) => app.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
-async function until(check, what, timeoutMs = 15000) {
-  for (const end = Date.now() + timeoutMs; !(await check()); await sleep(100)) {
-    if (Date.now() > end) throw new Error(`timed out: ${what}`);
-  }
-}
 // Some buttons only show while the side bar is hovered, and the bar widens under the
 // pointer; a script click reaches them where they are.
 const scriptClick = (selector) => app.script('document.querySelector(arguments[0]).click()', selector);

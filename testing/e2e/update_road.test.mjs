@@ -10,9 +10,8 @@ import { join } from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 
 import { appBinary, startApp } from './harness.mjs';
-import { startRoad } from './service.mjs';
+import { sleep, startRoad, until } from './service.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
 let road;
@@ -51,7 +50,7 @@ test('a signed update replaces the executable, ends the application with 0 and s
   assert.equal(await app.exitCode(30000), 0);
   assert.equal(readFileSync(binary, 'utf8'), pkg);
   assert.equal(statSync(binary).mode, mode);
-  for (const end = Date.now() + 10000; !existsSync(marker); await sleep(100)) assert.ok(Date.now() < end, 'the new version did not start');
+  await until(() => existsSync(marker), 'the new version to start', 10000);
   const asked = road.svc.log.find({ host: 'update' }).map((e) => e.path);
   assert.ok(asked.some((p) => p.endsWith('/manifest.json')) && asked.some((p) => p.endsWith('/packages/1.0.1/morvale')), `${asked}`);
 });
