@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "invoke.h"
+#include "os_error.h"
 
 namespace shell {
 
@@ -47,7 +47,7 @@ void Resolver::Sink::ok_file(int fd, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (error) return err(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+  if (error) return err(os_error_text(error));
   bytes.resize(done);
   ok_bytes(std::move(bytes));
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/os_error.h"
 #include "groups/args.h"
 #include "opener.h"
 #include "opener_scope.h"
@@ -89,7 +90,7 @@ Result<> reveal_paths(const std::vector<std::string>& paths) {
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) {
       const int code = errno;
-      return fail(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+      return fail(os_error_text(code));
     }
     auto uri = to_uri(p);
     if (!uri) return fail(uri.error());

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/os_error.h"
 #include "installer.h"
 
 extern char** environ;
@@ -16,10 +17,8 @@ extern char** environ;
 namespace shell::updater {
 namespace {
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
 Result<> install_failed(const std::string& what, int code) {
-  return fail("failed to install the update: " + what + ": " + os_error(code));
+  return fail("failed to install the update: " + what + ": " + os_error_text(code));
 }
 
 std::filesystem::path g_relaunch;

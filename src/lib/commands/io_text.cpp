@@ -1,18 +1,13 @@
 #include "io_text.h"
 
+#include "core/os_error.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace app {
 
-std::string io_error_text(int err) {
-  char buf[256];
-  // GNU strerror_r returns the message, which may or may not live in buf.
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  std::string text = msg ? msg : "Unknown error";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text + " (os error " + std::to_string(err) + ")";
-}
+std::string io_error_text(int err) { return shell::os_error_text(err); }
 
 namespace {
 

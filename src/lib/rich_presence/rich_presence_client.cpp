@@ -9,17 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #include "app/build_settings.h"
 #include "core/json.h"
+#include "core/os_error.h"
 
 namespace app {
 namespace {
-
-std::string io_error_text(int err) {
-  return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
 
 void put_le32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -57,13 +53,13 @@ shell::Result<> read_exact(int fd, std::string& out, std::size_t n,
     int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return shell::fail(io_error_text(errno));
+      return shell::fail(shell::os_error_text(errno));
     }
     if (ready == 0) continue;  // the deadline check above ends the loop
     ssize_t got = ::recv(fd, chunk, std::min(n, sizeof(chunk)), 0);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return shell::fail(io_error_text(errno));
+      return shell::fail(shell::os_error_text(errno));
     }
     if (got == 0) return shell::fail("Discord closed the connection");
     out.append(chunk, static_cast<std::size_t>(got));
@@ -134,7 +130,7 @@ shell::Result<> RichPresenceClient::write_all(std::string_view bytes) {
     ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      return shell::fail(io_error_text(errno));
+      return shell::fail(shell::os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
