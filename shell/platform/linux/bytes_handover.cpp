@@ -21,7 +21,7 @@ int make_sealed_memfd(const std::uint8_t* data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
-  // The receiver maps it; sealing keeps a later truncate from faulting that mapping.
+  // Sealed, the bytes the web process reads are the bytes we wrote, whoever holds the fd.
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;

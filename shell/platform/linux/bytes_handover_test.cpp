@@ -18,7 +18,7 @@ std::vector<std::uint8_t> read_back(int fd) {
   return out;
 }
 
-// The receiver maps and reads the file after we let go of it: nothing may change it.
+// The web process reads the file after we let go of it: nothing may change it.
 TEST(bytes_handover, SealedMemfdHoldsTheBytesAndRefusesChange) {
   for (const std::string text : {std::string(), std::string("\x00\xff\x7f", 3), std::string(40000, 'x')}) {
     SCOPED_TRACE(text.size());
