@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { Spinner } from '../core/chrome';
 import { selectCurrentAnime, selectInternetInfo, setPage, setPageProps } from '../core/commonSlice';
+import { logRequestError } from '../core/requestError';
 import { episodeDownloadSlot } from './downloadSlot';
 import { fetchEpisodes, titleIdOf, type Episode, type Title } from './records';
 import { isTitleBlocked } from './region';
@@ -95,7 +96,7 @@ export function EpisodeList() {
         answered = true;
         setEpisodes(answer);
       })
-      .catch((e) => console.error(e))
+      .catch((e) => logRequestError(e))
       .finally(() => current() && setLoading(false));
   }, [anime]);
 

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { Spinner } from '../core/chrome';
 import { addHomeBlock, selectHomePageLists, setPage } from '../core/commonSlice';
+import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
 import { settings } from '../core/settings';
 import { fetchFilter, fetchPopularIds, fetchTitlesByIds, type Title } from './records';
@@ -54,7 +55,7 @@ function HomeBlock({ spec, columns }: { spec: BlockSpec; columns: number }) {
         saveHomeBlock(spec.block, animes);
         cacheTitles(animes);
       })
-      .catch((e) => console.error(e))
+      .catch((e) => logRequestError(e))
       .finally(() => setLoading(false));
   }, [dispatch, spec]);
 

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch } from '../app/hooks';
 import { Spinner } from '../core/chrome';
 import { lastNumber } from '../core/helpers';
+import { logRequestError } from '../core/requestError';
 import { FilterResults } from './FilterResults';
 import { filterQuery, type FilterEntry } from './filters';
 import { openTitle } from './openTitle';
@@ -54,7 +55,7 @@ export function SearchPage() {
           setSearching(false);
         })
         .catch((e) => {
-          console.error(e);
+          logRequestError(e);
           if (mounted.current && latestText.current === text) setSearching(false);
         });
     }, SEARCH_DELAY_MS);
@@ -71,7 +72,7 @@ export function SearchPage() {
     fetchFilter(filterQuery(selection))
       .then((answer) => request === filterRequest.current && setFilterResults(answer))
       .catch((e) => {
-        console.error(e);
+        logRequestError(e);
         if (request === filterRequest.current) setFilterResults([]);
       });
   }, [selection, panelShown]);

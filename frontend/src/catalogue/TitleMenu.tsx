@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch } from '../app/hooks';
 import { setPage, setPageProps } from '../core/commonSlice';
+import { logRequestError } from '../core/requestError';
 import { titleIdOf, type Title } from './records';
 import {
   addToFolder,
@@ -38,14 +39,14 @@ function useTitleFolders(titleId: number) {
     if (!titleId) return;
     fetchMyFolders()
       .then((list) => shownId.current === titleId && setMyFolders(sortFolders(list)))
-      .catch((e) => console.error(e));
+      .catch((e) => logRequestError(e));
     fetchTitleFolders(titleId)
       .then((list) => {
         if (shownId.current !== titleId) return;
         setTitleFolders(list);
         setTracked(holds(list, TRACKED_FOLDER));
       })
-      .catch((e) => console.error(e));
+      .catch((e) => logRequestError(e));
   }, [titleId]);
 
   async function change(folder: FolderRecord, add: boolean): Promise<boolean> {
@@ -56,7 +57,7 @@ function useTitleFolders(titleId: number) {
     try {
       await (add ? addToFolder(folder.title, titleId) : removeFromFolder(folder.title, titleId));
     } catch (e) {
-      console.error(e);
+      logRequestError(e);
       if (shownId.current === titleId) {
         const now = current.current;
         if (now === optimistic) setTitleFolders(before);
@@ -79,7 +80,7 @@ function useTitleFolders(titleId: number) {
       const folder = await fetchFolder(TRACKED_FOLDER);
       ok = await change({ ...folder, title: folder?.title ?? TRACKED_FOLDER }, !was);
     } catch (e) {
-      console.error(e);
+      logRequestError(e);
     }
     if (!ok && shownId.current === titleId) setTracked(was);
   }

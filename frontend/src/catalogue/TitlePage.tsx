@@ -6,6 +6,7 @@ import { openPath } from '../core/bridge';
 import { Spinner } from '../core/chrome';
 import { selectCurrentAnime, selectInternetInfo, selectPageProps, setCurrentAnime } from '../core/commonSlice';
 import { cleanDescription } from '../core/helpers';
+import { logRequestError } from '../core/requestError';
 import { EpisodeList } from './EpisodeList';
 import { fetchTitlesByIds, sameId, titleIdOf, type Title } from './records';
 import { darkenColor, isTitleBlocked, proxiedPoster } from './region';
@@ -48,7 +49,7 @@ function useTitleRecord() {
         answered = true;
         dispatch(setCurrentAnime(fresh));
       })
-      .catch((e) => console.error(e));
+      .catch((e) => logRequestError(e));
   }, [props, dispatch]);
 }
 

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch } from '../app/hooks';
 import { setPage, setPageProps } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
+import { logRequestError } from '../core/requestError';
 import { fetchLatestSave, type SaveRecord } from './saves';
 
 export function watchLabel(save: SaveRecord | undefined): string {
@@ -22,7 +23,7 @@ export function WatchButton({ titleId }: { titleId: number }) {
       .then((latest) => {
         if (shownId.current === titleId) setSave(latest);
       })
-      .catch((e) => console.error(e));
+      .catch((e) => logRequestError(e));
   }, [titleId]);
 
   const start = () => {

@@ -8,6 +8,7 @@ import { type CommonState, selectUserInfo, setInternetInfo, setUserInfo } from '
 import { errorText, loadJsonFile, replaceJsonFile } from './persistence/jsonFile';
 import { clearTokens, getRefreshToken } from './persistence/tokens';
 import type { UserRecord } from './records';
+import { logRequestError } from './requestError';
 
 type Thunk<R = void> = ThunkAction<R, { common: CommonState }, unknown, UnknownAction>;
 
@@ -46,7 +47,7 @@ export const getUserInfo =
       },
       (e) => {
         const status = isAxiosError(e) ? e.response?.status : undefined;
-        console.error('Ошибка загрузки пользователя:', status ?? errorText(e));
+        logRequestError(e, 'Ошибка загрузки пользователя:');
         if (status === 403 && mine === generation) dispatch(signOut());
       },
     );

@@ -8,6 +8,7 @@ import type { RootState } from '../app/store';
 import { selectCurrentPage } from '../core/commonSlice';
 import { sha256Hex } from '../core/helpers';
 import type { DownloadTask } from '../core/records';
+import { logRequestError } from '../core/requestError';
 import {
   addDownloadTask,
   isSameTask,
@@ -137,7 +138,7 @@ export function startDownloadManager(store: DownloadStore, options: ManagerOptio
   function start(task: DownloadTask) {
     started.add(taskKey(task));
     run(task).catch(async (e) => {
-      console.error('download task error', e);
+      logRequestError(e, 'download task error');
       await end(task).catch(() => undefined);
     });
   }

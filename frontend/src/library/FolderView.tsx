@@ -4,6 +4,7 @@ import type { Title } from '../catalogue/records';
 import { fetchFolderItems } from '../catalogue/saves';
 import { TitleCard } from '../catalogue/TitleCard';
 import { Spinner } from '../core/chrome';
+import { logRequestError } from '../core/requestError';
 import { TabHeading } from './TabHeading';
 
 interface Listing {
@@ -37,7 +38,7 @@ function useFolderTitles(folder: string) {
         const added = items.map((item) => item?.anime).filter((a): a is Title => !!a);
         setListing((l) => (l.folder === asked ? { folder: asked, titles: [...l.titles, ...added], count } : l));
       })
-      .catch((e) => console.error(e))
+      .catch((e) => logRequestError(e))
       .finally(() => {
         busy.current = false;
         if (!alive.current) return;

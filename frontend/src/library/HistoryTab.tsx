@@ -5,6 +5,7 @@ import { fetchSavesHistory, type SaveRecord } from '../catalogue/saves';
 import { setCurrentAnime } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
 import { openPage } from '../core/navigation';
+import { logRequestError } from '../core/requestError';
 import { loadHistory, saveHistory } from './libraryCache';
 import { TabHeading } from './TabHeading';
 
@@ -72,7 +73,7 @@ export function HistoryTab() {
       if (current) setAnimes(titles);
       void saveHistory(saves, titles);
     })()
-      .catch((e) => console.error(e))
+      .catch((e) => logRequestError(e))
       .finally(() => current && setLoading(false));
     return () => {
       current = false;

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAppSelector } from '../app/hooks';
 import { fetchMyFolders, sortFolders, type FolderRecord } from '../catalogue/saves';
 import { selectPageProps } from '../core/commonSlice';
+import { logRequestError } from '../core/requestError';
 import { DownloadsTab } from '../downloads';
 import { FolderEditor, NewFolderForm } from './folderForms';
 import { FolderView } from './FolderView';
@@ -24,7 +25,7 @@ function useFolders(): FolderRecord[] {
         if (current) setFolders(sorted);
         void saveFolders(sorted);
       })
-      .catch((e) => console.error(e));
+      .catch((e) => logRequestError(e));
     return () => {
       current = false;
     };

@@ -3,6 +3,7 @@ import { useAppDispatch } from '../app/hooks';
 import { fetchTitlesByIds, type Title } from '../catalogue/records';
 import { fetchRecentlyWatched } from '../catalogue/saves';
 import { TitleCard } from '../catalogue/TitleCard';
+import { logRequestError } from '../core/requestError';
 import { loadRecentlyWatched, saveRecentlyWatched } from './libraryCache';
 import { TabHeading } from './TabHeading';
 
@@ -28,7 +29,7 @@ export function RecentlyWatchedTab() {
         if (current) setTitles(list);
         void saveRecentlyWatched(list);
       })
-      .catch((e) => console.error(e))
+      .catch((e) => logRequestError(e))
       .finally(() => current && setLoading(false));
     return () => {
       current = false;

@@ -4,13 +4,14 @@ import { useState } from 'react';
 import { useAppDispatch } from '../app/hooks';
 import { deleteFolder, emptyFolder, fetchFolder, renameFolder } from '../catalogue/saves';
 import { openPage } from '../core/navigation';
+import { logRequestError } from '../core/requestError';
 
 async function withAlert(action: () => Promise<unknown>): Promise<void> {
   try {
     await action();
     window.alert('Успех!');
   } catch (e) {
-    console.error(e);
+    logRequestError(e);
     window.alert('Ошибка!');
   }
 }
@@ -52,7 +53,7 @@ export function NewFolderForm() {
     try {
       await fetchFolder(name);
     } catch (e) {
-      console.error(e);
+      logRequestError(e);
       window.alert('Ошибка!');
       return;
     }

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { apiClient } from '../core/apiClient';
 import { selectCurrentAnime, selectFullscreen } from '../core/commonSlice';
-import { errorText } from '../core/persistence/jsonFile';
+import { logRequestError } from '../core/requestError';
 import { PROGRESS_PERIOD_MS } from './PlayerPage';
 import { toggleShellFullscreen } from './fullscreen';
 import { progressSave } from './playerRules';
@@ -66,7 +66,7 @@ export function IframePlayerPage() {
         const url = iframeAddress(res.data);
         if (url) setAddress(url);
       })
-      .catch((e) => console.error(errorText(e)));
+      .catch((e) => logRequestError(e));
     return () => {
       current = false;
     };

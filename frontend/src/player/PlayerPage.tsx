@@ -20,8 +20,8 @@ import {
   setSkips,
 } from '../core/commonSlice';
 import { downloadTaskTitle } from '../core/helpers';
-import { errorText } from '../core/persistence/jsonFile';
 import { getVolume, setVolume as storeVolume } from '../core/persistence/preferences';
+import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import { Controls } from './Controls';
@@ -223,7 +223,7 @@ export function PlayerPage({ wsRef, handle, bottomRow, keysHeld }: PlayerPagePro
     try {
       list = await resolveSources(title.id, ep.number, tr.title, '');
     } catch (e) {
-      console.error(errorText(e));
+      logRequestError(e);
       failed = true;
     }
     if (stale()) return;
@@ -267,7 +267,7 @@ export function PlayerPage({ wsRef, handle, bottomRow, keysHeld }: PlayerPagePro
         .get(`episodes/anime/${title.id}`)
         .then((res) => choose(Array.isArray(res.data) ? res.data : []))
         .catch(async (e) => {
-          console.error(errorText(e));
+          logRequestError(e);
           if (!isOffline(now().internetInfo)) return;
           try {
             choose((await getCachedEpisodes(title.id)) as PlayerEpisode[]);

@@ -4,6 +4,7 @@ import { apiClient } from '../core/apiClient';
 import { setSkips } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
 import { getSkipsCategory } from '../core/persistence/preferences';
+import { logRequestError } from '../core/requestError';
 
 export interface SkipMark {
   id?: string | number;
@@ -50,6 +51,6 @@ export async function fetchSkips(
     if (!isCurrent()) return;
     dispatch(setSkips(admittedMarks(Array.isArray(res.data) ? res.data : [], translation)));
   } catch (e) {
-    console.error(e);
+    logRequestError(e);
   }
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Spinner } from '../core/chrome';
+import { logRequestError } from '../core/requestError';
 import { fetchFriendStatus, removeFriend, sendFriendRequest } from './api';
 import type { FriendStatus, UserRecord } from './users';
 
@@ -31,7 +32,7 @@ export function FriendButton({ user }: { user: UserRecord }) {
         setStatus(typeof s === 'string' ? s : '');
         setBusy(false);
       },
-      (e) => console.error('Ошибка загрузки статуса дружбы:', e),
+      (e) => logRequestError(e, 'Ошибка загрузки статуса дружбы:'),
     );
     return () => {
       live = false;
@@ -45,7 +46,7 @@ export function FriendButton({ user }: { user: UserRecord }) {
     if (!send || !then) return;
     send(username).then(
       () => shownFor.current === username && setStatus(then),
-      (e) => console.error('Ошибка изменения дружбы:', e),
+      (e) => logRequestError(e, 'Ошибка изменения дружбы:'),
     );
   };
   return (

@@ -1,5 +1,6 @@
 import { useEffect, useState, type MouseEvent } from 'react';
 import { Spinner } from '../core/chrome';
+import { logRequestError } from '../core/requestError';
 import { fetchFriendRequests, sendFriendRequest } from './api';
 import { useLatest } from './useLatest';
 import { UserRow } from './UserRow';
@@ -21,7 +22,7 @@ export function FriendRequestRow({ request }: { request: FriendRequest }) {
     sendFriendRequest(request.sender?.username ?? '').then(
       () => setLabel('Заявка принята'),
       (err) => {
-        console.error('Ошибка принятия заявки:', err);
+        logRequestError(err, 'Ошибка принятия заявки:');
         setLabel('Ошибка');
       },
     ).finally(() => setBusy(false));
@@ -53,7 +54,7 @@ export function FriendRequests() {
         setLoading(false);
       },
       (e) => {
-        console.error('Ошибка загрузки заявок:', e);
+        logRequestError(e, 'Ошибка загрузки заявок:');
         if (current()) setLoading(false);
       },
     );

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Spinner } from '../core/chrome';
+import { logRequestError } from '../core/requestError';
 import { fetchFriends, fetchPresence, PAGE_SIZE } from './api';
 import { presenceText, type PresenceRecord } from './presence';
 import { useLatest } from './useLatest';
@@ -34,11 +35,11 @@ export function FriendsList() {
         if (friends.length === 0) return;
         fetchPresence(friends.map((f) => f.username)).then(
           (list) => current() && setPresence(list),
-          (e) => console.error('Ошибка загрузки присутствия:', e),
+          (e) => logRequestError(e, 'Ошибка загрузки присутствия:'),
         );
       },
       (e) => {
-        console.error('Ошибка загрузки друзей:', e);
+        logRequestError(e, 'Ошибка загрузки друзей:');
         if (!current()) return;
         setLoading(false);
         setPage(shownPage.current);

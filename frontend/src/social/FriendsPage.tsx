@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Spinner } from '../core/chrome';
+import { logRequestError } from '../core/requestError';
 import { searchUsers } from './api';
 import { FriendRequests } from './FriendRequests';
 import { FriendsList } from './FriendsList';
@@ -46,7 +47,7 @@ export function FriendsPage() {
           setResults(Array.isArray(found) ? found : []);
         },
         (e) => {
-          console.error('Ошибка поиска пользователей:', e);
+          logRequestError(e, 'Ошибка поиска пользователей:');
           if (stillWanted()) setSearching(false);
         },
       );

@@ -3,6 +3,7 @@ import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { Spinner } from '../core/chrome';
 import { selectPageProps, selectUserInfo } from '../core/commonSlice';
 import { openPage } from '../core/navigation';
+import { logRequestError } from '../core/requestError';
 import { fetchPresence, fetchUser } from './api';
 import { FriendButton } from './FriendButton';
 import { AvatarInput, BannerInput } from './ImageInputs';
@@ -32,7 +33,7 @@ function useShownUser(username: string, me: UserRecord | null | undefined) {
         answered = true;
         setUser(fresh);
       },
-      (e) => console.error('Ошибка загрузки профиля:', e),
+      (e) => logRequestError(e, 'Ошибка загрузки профиля:'),
     );
     return () => {
       live = false;
@@ -51,7 +52,7 @@ function usePresence(username: string | undefined) {
     let live = true;
     fetchPresence([username]).then(
       (list) => live && setPresence({ for: username, list }),
-      (e) => console.error('Ошибка загрузки присутствия:', e),
+      (e) => logRequestError(e, 'Ошибка загрузки присутствия:'),
     );
     return () => {
       live = false;

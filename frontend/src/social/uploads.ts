@@ -1,6 +1,7 @@
 // Avatar and banner uploads of the own profile.
 import type { ChangeEvent } from 'react';
 import { apiClient } from '../core/apiClient';
+import { logRequestError } from '../core/requestError';
 
 export type UploadKind = 'avatar' | 'banner';
 
@@ -82,7 +83,7 @@ export async function uploadImage(
   try {
     await postMedia(kind, form);
   } catch (e) {
-    console.error('Ошибка загрузки изображения:', e);
+    logRequestError(e, 'Ошибка загрузки изображения:');
     onMessage('Произошла ошибка');
     return;
   }

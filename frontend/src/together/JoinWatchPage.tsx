@@ -6,8 +6,8 @@ import { useAppDispatch } from '../app/hooks';
 import { fetchTitlesByIds } from '../catalogue/records';
 import { shortLinkBase } from '../core/apiClient';
 import { setCurrentAnime, setPage, setPageProps } from '../core/commonSlice';
-import { errorText } from '../core/persistence/jsonFile';
 import type { TitleRecord } from '../core/records';
+import { logRequestError } from '../core/requestError';
 import { parseInvitation } from './hubRules';
 
 export const JOIN_HINT =
@@ -34,7 +34,7 @@ export function JoinWatchPage() {
         dispatch(setPageProps(invitation.hubId === undefined ? { id } : { id, hubId: invitation.hubId }));
         dispatch(setPage({ page: 'watch-together' }));
       },
-      (e) => console.error(errorText(e)),
+      (e) => logRequestError(e),
     );
   };
 
