@@ -10,6 +10,7 @@ debian_packages=(
   xvfb xauth webkit2gtk-driver
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   chromium ffmpeg nodejs
+  g++-mingw-w64-x86-64-posix wine wine64 icoutils
 )
 missing=()
 for p in "${debian_packages[@]}"; do

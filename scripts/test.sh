@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: native units (CTest), front-end units
-# (Vitest), and the whole application under Xvfb driven by WebKitWebDriver.
+# (Vitest), the whole application under Xvfb driven by WebKitWebDriver, and the Windows
+# backend cross-built with mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,3 +22,6 @@ node --test --test-concurrency=1 testing/browser/
 echo "== whole-application tests"
 (cd testing && MORVALE_BINARY="$PWD/../build/local/src/morvale" \
   xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 e2e/)
+
+echo "== Windows backend under Wine"
+bash scripts/test-windows.sh
