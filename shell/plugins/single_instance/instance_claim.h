@@ -6,7 +6,8 @@
 #include "handover.h"
 
 // The platform mechanism behind the single-instance plugin. One implementation per
-// platform (single_instance_linux.cpp here); the plugin sees only this.
+// platform (single_instance_linux.cpp, shell/platform/windows/single_instance_windows.cpp);
+// the plugin sees only this.
 namespace shell::single_instance {
 
 // Held by the running instance: keeps the claim and serves later launches.
@@ -34,5 +35,8 @@ struct Claim {
 // Claims the one instance of `identifier` for this user session, or hands `text`
 // (the data of a handover record) to the instance that holds it.
 Claim claim_instance(const std::string& identifier, const std::string& text, Receiver receive);
+
+// The folder this launch was started in, as UTF-8; empty when unreadable or not valid text.
+std::string working_folder();
 
 }  // namespace shell::single_instance

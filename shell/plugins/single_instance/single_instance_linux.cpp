@@ -196,6 +196,16 @@ Fd listen_at(const sockaddr_un& addr) {
 
 }  // namespace
 
+std::string working_folder() {
+  std::string buf(4096, '\0');
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(buf.find('\0'));
+  return valid_utf8(buf) ? buf : std::string();
+}
+
 Claim claim_instance(const std::string& identifier, const std::string& text, Receiver receive) {
   const auto dir = runtime_dir(identifier);
   if (!dir) return {};

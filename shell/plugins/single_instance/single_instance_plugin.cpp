@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,17 +12,6 @@ namespace shell {
 namespace {
 
 using namespace single_instance;
-
-// The folder this launch was started in; empty when unreadable or not valid text.
-std::string working_folder() {
-  std::string buf(4096, '\0');
-  while (!getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(buf.find('\0'));
-  return valid_utf8(buf) ? buf : std::string();
-}
 
 class SingleInstancePlugin final : public Plugin {
  public:
