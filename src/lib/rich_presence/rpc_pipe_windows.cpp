@@ -1,0 +1,111 @@
+// Discord's local endpoints on Windows are named pipes. The pipe is opened for
+// overlapped I/O so that waiting for the handshake's answer can end at a deadline.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "core/os_error.h"
+#include "rpc_pipe.h"
+
+namespace app {
+namespace {
+
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// A read on a pipe whose server has gone: 109 on Windows, 233 under Wine.
+bool is_closed(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED; }
+
+struct Event {
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Event() {
+    if (h) CloseHandle(h);
+  }
+};
+
+struct Io {
+  DWORD done = 0;
+  DWORD error = ERROR_SUCCESS;
+  bool timed_out = false;
+};
+
+// Waits for an overlapped operation until the time limit; cancels it when time runs out.
+Io finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD timeout_ms) {
+  Io io;
+  if (!started) {
+    if (const DWORD e = GetLastError(); e != ERROR_IO_PENDING) return io.error = e, io;
+    if (WaitForSingleObject(ov.hEvent, timeout_ms) == WAIT_TIMEOUT) {
+      CancelIoEx(pipe, &ov);
+      GetOverlappedResult(pipe, &ov, &io.done, TRUE);
+      io.done = 0;
+      io.timed_out = true;
+      return io;
+    }
+  }
+  if (!GetOverlappedResult(pipe, &ov, &io.done, FALSE)) io.error = GetLastError();
+  return io;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> rpc_socket_candidates() {
+  std::vector<std::filesystem::path> out;
+  for (int i = 0; i < 10; ++i) out.push_back(L"\\\\?\\pipe\\discord-ipc-" + std::to_wstring(i));
+  return out;
+}
+
+RpcPipe RpcPipe::open_first() {
+  for (const auto& name : rpc_socket_candidates()) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return RpcPipe(reinterpret_cast<std::intptr_t>(h));
+  }
+  return {};
+}
+
+void RpcPipe::close() {
+  if (handle_ != kClosed) CloseHandle(as_handle(handle_));
+  handle_ = kClosed;
+}
+
+shell::Result<> RpcPipe::write_all(std::string_view bytes) {
+  Event ev;
+  if (!ev.h) return shell::fail(shell::os_error_text(static_cast<int>(GetLastError())));
+  while (!bytes.empty()) {
+    OVERLAPPED ov{};
+    ov.hEvent = ev.h;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const BOOL ok = WriteFile(as_handle(handle_), bytes.data(), chunk, nullptr, &ov);
+    const Io io = finish(as_handle(handle_), ov, ok, INFINITE);
+    if (io.error != ERROR_SUCCESS) return shell::fail(shell::os_error_text(static_cast<int>(io.error)));
+    bytes.remove_prefix(io.done);
+  }
+  return {};
+}
+
+shell::Result<> RpcPipe::read_exact(std::string& out, std::size_t n, std::chrono::steady_clock::time_point deadline) {
+  Event ev;
+  if (!ev.h) return shell::fail(shell::os_error_text(static_cast<int>(GetLastError())));
+  char chunk[4096];
+  while (n > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return shell::fail("no answer from Discord in time");
+    OVERLAPPED ov{};
+    ov.hEvent = ev.h;
+    ResetEvent(ev.h);
+    const BOOL ok = ReadFile(as_handle(handle_), chunk, static_cast<DWORD>(std::min(n, sizeof chunk)), nullptr, &ov);
+    const Io io = finish(as_handle(handle_), ov, ok, static_cast<DWORD>(left.count()));
+    if (io.timed_out) return shell::fail("no answer from Discord in time");
+    if (is_closed(io.error)) return shell::fail("Discord closed the connection");
+    // A message-mode pipe hands over what fits and says there is more.
+    if (io.error != ERROR_SUCCESS && io.error != ERROR_MORE_DATA)
+      return shell::fail(shell::os_error_text(static_cast<int>(io.error)));
+    if (io.done == 0) return shell::fail("Discord closed the connection");
+    out.append(chunk, io.done);
+    n -= io.done;
+  }
+  return {};
+}
+
+std::int64_t current_process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
+
+}  // namespace app
