@@ -1,103 +1,32 @@
 #include "download.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "blocking_job.h"
 #include "confine.h"
 #include "file_ops.h"
+#include "http_get.h"
 #include "http_text.h"
 #include "io_text.h"
 
 namespace app {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* s) const { curl_free(s); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlFree>;
-
-constexpr long kMaxRedirects = 9;
-constexpr long kBufferSize = 256 * 1024;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-// The address as the client will request it, or the "builder error" text.
-shell::Result<std::string> checked_url(const std::string& url) {
-  Url u(curl_url());
-  if (!u) return shell::fail(http_error_text("builder error", {}, "out of memory"));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0)) {
-    const bool relative = rc == CURLUE_BAD_SCHEME && url.find(':') == std::string::npos;
-    return shell::fail(http_error_text("builder error", {}, relative ? "relative URL without a base" : curl_url_strerror(rc)));
-  }
-  char* raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK)
-    return shell::fail(http_error_text("builder error", {}, "URL cannot be formed"));
-  CurlText full(raw);
-  raw = nullptr;
-  curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0);
-  CurlText scheme(raw);
-  std::string_view sv = scheme ? scheme.get() : "";
-  if (sv != "http" && sv != "https")
-    return shell::fail(http_error_text("builder error", full.get(), "URL scheme is not allowed"));
-  return std::string(full.get());
-}
-
-// One transfer's bookkeeping, shared with the curl callbacks.
+// The file side of one download: the body goes into a replacement of the target.
 struct Transfer {
-  CURL* easy = nullptr;
   std::filesystem::path target;
-  long status = 0;
-  bool location = false;   // the current response names a Location
-  bool head_done = false;  // the final response head has arrived
   std::optional<ReplacementFile> file;
   std::optional<std::string> failure;  // a failure of ours; it ends the call as is
   std::uint64_t bytes = 0;
 
-  std::string effective_url() const {
-    char* u = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &u);
-    return u ? u : "";
-  }
-
   // The final head is in: anything but 4xx/5xx is stored, whatever its type or length.
-  bool begin_body() {
-    head_done = true;
-    if (status >= 400 && status <= 599) {
-      failure = "Ошибка HTTP: " + http_status_error_text(status, effective_url());
+  bool begin_body(const HttpHead& head) {
+    if (head.status >= 400 && head.status <= 599) {
+      failure = "Ошибка HTTP: " + http_status_error_text(head.status, head.url);
       return false;
     }
     struct stat st;
@@ -113,45 +42,16 @@ struct Transfer {
     file.emplace(std::move(*f));
     return true;
   }
+
+  bool take(std::string_view data) {
+    if (auto w = file->write({data.data(), data.size()}); !w) {
+      failure = "Ошибка при записи файла: " + w.error();
+      return false;
+    }
+    bytes += data.size();
+    return true;
+  }
 };
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t len = size * count;
-  if (t.head_done) return len;  // trailers
-  std::string_view line(data, len);
-  if (line.starts_with("HTTP/")) {
-    t.location = false;
-    t.status = 0;
-    if (auto sp = line.find(' '); sp != std::string_view::npos)
-      t.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
-  } else if (starts_with_nocase(line, "location:")) {
-    t.location = !trim(line.substr(9)).empty();
-  } else if (trim(line).empty()) {
-    // Interim answers and redirects the client follows are not the final head.
-    if (t.status >= 100 && t.status < 200) return len;
-    if (t.status >= 300 && t.status < 400 && t.location) return len;
-    if (!t.begin_body()) return 0;
-  }
-  return len;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t len = size * count;
-  if (!t.head_done || !t.file) return len;  // body of a redirect being followed
-  if (auto w = t.file->write({data, len}); !w) {
-    t.failure = "Ошибка при записи файла: " + w.error();
-    return 0;
-  }
-  t.bytes += len;
-  return len;
-}
-
-std::string cause_text(CURLcode rc, const char* errbuf) {
-  std::string_view text = errbuf[0] ? trim(errbuf) : curl_easy_strerror(rc);
-  return std::string(text);
-}
 
 }  // namespace
 
@@ -164,55 +64,14 @@ shell::Result<double> download_file_from_url(const shell::Result<std::filesystem
   const auto dir = *data_dir / relative_path;
   if (create_dir_all(dir) != 0) return shell::fail("Не удалось создать папку cache");
 
-  auto request_url = checked_url(url);
-  if (!request_url) return shell::fail("Ошибка запроса: " + request_url.error());
-
-  global_init();
-  Easy easy(curl_easy_init());
-  if (!easy) return shell::fail("Ошибка запроса: не удалось создать HTTP-клиент");
   Transfer t;
-  t.easy = easy.get();
   t.target = dir / filename;
-  char errbuf[CURL_ERROR_SIZE] = {};
-
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, request_url->c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  // The library's built-in CA bundle otherwise shadows OpenSSL's own overrides of the
-  // system store.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);
-  if (const char* path = std::getenv("SSL_CERT_DIR"); path && *path) curl_easy_setopt(e, CURLOPT_CAPATH, path);
-
-  const CURLcode rc = curl_easy_perform(e);
+  const auto got = http_get(url, {.head = [&t](const HttpHead& h) { return t.begin_body(h); },
+                                  .body = [&t](std::string_view data) { return t.take(data); }});
   if (t.failure) return shell::fail(*t.failure);
-  if (rc != CURLE_OK) {
-    const auto at = t.effective_url();
-    if (t.head_done)
-      return shell::fail("Ошибка чтения тела: " +
-                         http_error_text("request or response body error", at, cause_text(rc, errbuf)));
-    long redirects = 0;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (rc == CURLE_TOO_MANY_REDIRECTS)
-      return shell::fail("Ошибка запроса: " + http_error_text("error following redirect", at, "too many redirects"));
-    if (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)
-      return shell::fail("Ошибка запроса: " + http_error_text("error following redirect", at, cause_text(rc, errbuf)));
-    return shell::fail("Ошибка запроса: " + http_error_text("error sending request", at, cause_text(rc, errbuf)));
-  }
-  // A response without a head line of its own (never seen in practice) still counts.
-  if (!t.head_done) {
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.status);
-    if (!t.begin_body()) return shell::fail(*t.failure);
+  if (!got) {
+    const bool body = got.error().stage == HttpStage::body;
+    return shell::fail((body ? "Ошибка чтения тела: " : "Ошибка запроса: ") + got.error().text);
   }
   if (auto c = t.file->commit(); !c) return shell::fail("Ошибка при записи файла: " + c.error());
   return static_cast<double>(t.bytes) / 1048576.0;

@@ -1,0 +1,41 @@
+#pragma once
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// One GET through the platform's HTTP client: libcurl on Linux (http_get_curl.cpp),
+// WinHTTP on Windows (http_get_windows.cpp). Both follow the same rules: http and https
+// only; at most 9 redirects in a row; no time-out; Accept "*/*" and no other header of
+// ours (no user agent, cookies or compression offer); the proxy variables, or else the
+// system's proxy settings; the system's TLS and certificate validation.
+namespace app {
+
+struct HttpHead {
+  long status = 0;
+  std::string url;  // where the final answer came from
+};
+
+struct HttpSink {
+  // The final response head (not interim answers, not redirects being followed).
+  // False ends the transfer; the caller keeps its own reason.
+  std::function<bool(const HttpHead&)> head;
+  // Each piece of the final body, in order. False ends the transfer.
+  std::function<bool(std::string_view)> body;
+};
+
+enum class HttpStage {
+  request,  // no final head: the address, the connection, TLS, redirects
+  body,     // the head arrived, the body did not arrive whole
+  stopped,  // a sink callback said stop
+};
+
+struct HttpFailure {
+  HttpStage stage;
+  std::string text;  // the client's error text (http_text.h)
+};
+
+// Blocks the calling thread for the whole transfer.
+std::expected<void, HttpFailure> http_get(const std::string& url, const HttpSink& sink);
+
+}  // namespace app
