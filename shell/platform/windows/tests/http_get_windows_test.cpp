@@ -145,6 +145,17 @@ class HttpGetWindows : public testing::Test {
     for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
       _putenv_s(v, "");
   }
+  // A host that does not resolve, reached only because the server stands in for a
+  // proxy: it sees the whole address in the request line.
+  void expect_through_proxy() {
+    const Got g = get("http://files.example.invalid/small");
+    ASSERT_TRUE(g.result) << g.result.error().text;
+    EXPECT_EQ(g.body, "fresh");
+    EXPECT_TRUE(std::regex_match(server_.requests().at(0).line,
+                                 std::regex("GET http://files\\.example\\.invalid(:80)?/small HTTP/1\\.1")))
+        << server_.requests().at(0).line;
+  }
+
   LoopbackServer server_{route};
 };
 
@@ -230,15 +241,9 @@ TEST_F(HttpGetWindows, a_body_cut_short_is_a_body_error) {
   EXPECT_TRUE(g.result.error().text.starts_with("request or response body error for url (")) << g.result.error().text;
 }
 
-// The server stands in for a proxy: it sees the whole address in the request line.
 TEST_F(HttpGetWindows, a_proxy_variable_is_used_for_its_scheme) {
   _putenv_s("http_proxy", ("http://" + server_.origin() + "/").c_str());
-  const Got g = get("http://files.example.invalid/small");
-  ASSERT_TRUE(g.result) << g.result.error().text;
-  EXPECT_EQ(g.body, "fresh");
-  EXPECT_TRUE(std::regex_match(server_.requests().at(0).line,
-                               std::regex("GET http://files\\.example\\.invalid(:80)?/small HTTP/1\\.1")))
-      << server_.requests().at(0).line;
+  expect_through_proxy();
 }
 
 TEST_F(HttpGetWindows, no_proxy_names_hosts_that_go_direct) {
@@ -292,12 +297,7 @@ class InternetSettingsProxy {
 
 TEST_F(HttpGetWindows, without_a_variable_the_users_internet_settings_proxy_is_used) {
   InternetSettingsProxy settings(server_.origin());
-  const Got g = get("http://files.example.invalid/small");
-  ASSERT_TRUE(g.result) << g.result.error().text;
-  EXPECT_EQ(g.body, "fresh");
-  EXPECT_TRUE(std::regex_match(server_.requests().at(0).line,
-                               std::regex("GET http://files\\.example\\.invalid(:80)?/small HTTP/1\\.1")))
-      << server_.requests().at(0).line;
+  expect_through_proxy();
 }
 
 }  // namespace

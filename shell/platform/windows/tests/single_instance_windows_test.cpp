@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "command_line.h"
@@ -159,8 +160,13 @@ TEST_F(SingleInstanceWindows, ending_the_instance_frees_the_names_for_the_next_o
   EXPECT_EQ(child.exit_code, static_cast<DWORD>(kExitFirst));
 }
 
-// The later launch: claims with its own working folder and command line.
+// The later launch: claims with its own working folder and command line. It gives up
+// on its own if the running instance never answers, so no test leaves it behind.
 int later_launch_main(const std::string& id) {
+  std::thread([] {
+    Sleep(30000);
+    ExitProcess(98);
+  }).detach();
   auto claim = claim_instance(id, handover_text(working_folder(), windows::command_line_args()), {});
   switch (claim.outcome) {
     case Outcome::handed_over: return 0;
