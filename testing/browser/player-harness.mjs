@@ -1,11 +1,13 @@
 // Set-up of the player's browser tests: the testbed page built from the front end, the
-// fake service on the local profile's ports, real media on a TLS host with a CA made
-// for the run, and a shell stand-in whose read_local_file reads the real disk.
+// fake service on free ports (the page's requests to the profile's hosts are carried
+// there), real media on a TLS host with a CA made for the run, and a shell stand-in
+// whose read_local_file reads the real disk.
 import { readFileSync, rmSync } from 'node:fs';
 
 import { generateMedia, makeTestCa, startHlsHost } from '../fake-service/hlsMedia.mjs';
 import { start } from '../fake-service/main.mjs';
 import { buildFrontend, launch, serve, shellStandIn } from './harness.mjs';
+import { routeProfileHosts } from './service.mjs';
 
 export const BED_PATH = 'src/player/testbed/index.html';
 
@@ -29,7 +31,7 @@ export async function setUp({ mediaDir } = {}) {
       () => mediaDir ?? generateMedia(),
       (m) => mediaDir || rmSync(m, { recursive: true, force: true }),
     );
-    const svc = await step(start, (v) => v.close());
+    const svc = await step(() => start(), (v) => v.close());
     const hls = await step(() => startHlsHost(svc, { dir: media, cert: ca.cert, key: ca.key }), (h) => h.close());
     const chromium = await step(launch, (c) => c.close());
     return {
@@ -51,6 +53,7 @@ export async function setUp({ mediaDir } = {}) {
 /** A fresh context on the testbed. files: cache-folder JSON files by name (values are JSON-encoded). */
 export async function openBed(env, { files = {}, storage = {}, clock = false } = {}) {
   const context = await env.chromium.browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1024, height: 650 } });
+  await routeProfileHosts(context, env.svc);
   await context.exposeBinding('__readLocalFile', (_source, path) => readFileSync(path).toString('base64'));
   const text = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
   // Local files are read through the test process.

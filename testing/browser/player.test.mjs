@@ -6,6 +6,7 @@ import { after, afterEach, before, describe, it } from 'node:test';
 
 import { mediaUrls, pieceFiles, playlist } from '../fake-service/hlsMedia.mjs';
 import { openBed, setUp, waitPlaying } from './player-harness.mjs';
+import { waitFor } from './service.mjs';
 
 let env;
 let defaults;
@@ -170,6 +171,8 @@ describe('progress', () => {
       await bed.page.clock.fastForward(14_100);
       await bed.page.clock.fastForward(14_100);
       await bed.page.waitForFunction(() => window.__bed.frames.length >= 2);
+      // Saves reach the service through the page's request routing, after the frames.
+      await waitFor(() => env.svc.player.saves.length >= 2);
       const saves = env.svc.player.saves;
       assert.equal(saves.length, 2);
       for (const s of saves) {
@@ -283,7 +286,7 @@ describe('iframe player', () => {
       await (await frame.contentFrame()).waitForSelector('p');
       await bed.page.evaluate(() => window.postMessage({ key: 'kodik_player_time_update', value: 999 }, '*'));
       await bed.page.clock.fastForward(14_100);
-      await bed.page.waitForFunction(() => true);
+      await waitFor(() => env.svc.player.saves.length >= 1);
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(env.svc.player.saves.length, 1);
       const { at, ...save } = env.svc.player.saves[0];

@@ -122,20 +122,18 @@ function socketRelay(svc, context) {
 }
 
 /**
- * A fresh context and page against the fake service. `cookies` and `storage` are set
- * before the app runs; `files` are the cache folder.
+ * Carries a context's requests to the profile's hosts to the service's own ports, and the
+ * font service's to the stand-in; other requests are left alone (routes added earlier
+ * still apply to them). The local profile's ports themselves are never used.
  */
-export async function openAppWith(browser, url, svc, { cookies = [], storage = {}, files = {}, osType = 'linux', viewport = { width: 1024, height: 650 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  await context.route(
-    (u) => !u.href.startsWith(url),
+export function routeProfileHosts(context, svc) {
+  return context.route(
+    (u) => u.href.startsWith(profile.fontService) || toService(svc, u.href) !== undefined,
     async (route) => {
       const address = route.request().url();
       if (address.startsWith(profile.fontService)) return fontRoute(route);
-      const target = toService(svc, address);
-      if (!target) return route.abort();
       try {
-        const response = await route.fetch({ url: target, maxRedirects: 0 });
+        const response = await route.fetch({ url: toService(svc, address), maxRedirects: 0 });
         await route.fulfill({ response });
       } catch {
         // The service dropped the connection: the page sees a network failure.
@@ -143,6 +141,17 @@ export async function openAppWith(browser, url, svc, { cookies = [], storage = {
       }
     },
   );
+}
+
+/**
+ * A fresh context and page against the fake service. `cookies` and `storage` are set
+ * before the app runs; `files` are the cache folder.
+ */
+export async function openAppWith(browser, url, svc, { cookies = [], storage = {}, files = {}, osType = 'linux', viewport = { width: 1024, height: 650 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  // Nothing but the served front end and the service is reachable.
+  await context.route((u) => !u.href.startsWith(url), (route) => route.abort());
+  await routeProfileHosts(context, svc);
   const relay = await socketRelay(svc, context);
   await context.addInitScript(shellStandIn, { files, cookies, storage, osType });
   const page = await context.newPage();

@@ -48,7 +48,7 @@ describe('sign-in screen', () => {
       await page.waitForSelector('input[placeholder="Код с почты"]');
       assert.equal(await page.$(errorLine), null);
       const [send] = posts('/app2/auth/email/send');
-      assert.deepEqual(JSON.parse(send.body), { redirect: 'https://127.0.0.1:48107/auth/email', email: 'demo@example.test' });
+      assert.deepEqual(JSON.parse(send.body), { redirect: 'https://127.0.0.1:18107/auth/email', email: 'demo@example.test' });
 
       // "LlRr9" goes out as "9": the fake knows no such code, and the typed texts stay.
       await page.fill('input[name="password"]', 'LlRr9');
@@ -67,7 +67,7 @@ describe('sign-in screen', () => {
     env.withApp({ osType: 'windows' }, async ({ page, calls }) => {
       await page.click('text=Авторизоваться через браузер');
       const opened = (await calls()).filter((c) => c.cmd === 'plugin:opener|open_path');
-      assert.deepEqual(opened.map((c) => c.args), [{ path: 'https://127.0.0.1:48107/auth/goapp' }]);
+      assert.deepEqual(opened.map((c) => c.args), [{ path: 'https://127.0.0.1:18107/auth/goapp' }]);
     }));
 });
 

@@ -28,7 +28,7 @@ describe('shared viewing', () => {
       await owner.page.click('text=Участники');
       await owner.page.click('text=Скопировать приглашение');
       const link = await owner.page.evaluate(() => navigator.clipboard.readText());
-      assert.match(link, new RegExp(`^https://127\\.0\\.0\\.1:48108/watch_together/\\d+\\?hub=${key}$`));
+      assert.match(link, new RegExp(`^https://127\\.0\\.0\\.1:18108/watch_together/\\d+\\?hub=${key}$`));
 
       await env.withApp({ cookies: sessionCookies(env.svc, 'sakura').cookies }, async (guest) => {
         await guest.page.click('text=Войти в совместный просмотр');
@@ -71,7 +71,7 @@ describe('shared viewing', () => {
       await new Promise((r) => ownerWs.once('open', r));
       try {
         await page.click('text=Войти в совместный просмотр');
-        await page.fill('.settings-value-input', `https://127.0.0.1:48108/watch_together/1?hub=${key}`);
+        await page.fill('.settings-value-input', `https://127.0.0.1:18108/watch_together/1?hub=${key}`);
         await page.click('button:text-is("Войти")');
         await page.waitForSelector('.wt_page');
         await waitFor(() => env.svc.hubs.state(key)?.users.length === 2);

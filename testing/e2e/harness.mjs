@@ -6,6 +6,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { holdLocalProfile } from '../fake-service/main.mjs';
+
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const appBinary = process.env.MORVALE_BINARY ?? join(root, 'build/local/src/morvale');
 
@@ -112,7 +114,10 @@ export class Session {
 // Starts WebKitWebDriver and a session that launches the app with --automation.
 // The app runs through a wrapper that records its exit code and standard output.
 // ready: wait for the page to load (an application that ends at once never gets there).
+// The local build talks to the local profile's fixed ports: the process holds the
+// profile's lock first, so another run's fake service never answers this application.
 export async function startApp({ env = {}, args = [], binary = appBinary, ready = true } = {}) {
+  await holdLocalProfile();
   const home = env.XDG_RUNTIME_DIR ? null : freshHome();
   const allEnv = { ...process.env, ...(home?.env ?? {}), ...env };
   const work = mkdtempSync(join(tmpdir(), 'morvale-run-'));

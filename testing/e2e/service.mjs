@@ -1,4 +1,5 @@
 // What the whole-application roads share: the fake service on the local profile's ports
+// (held under the profile's lock, see ../fake-service/profileLock.mjs)
 // with a TLS media host of short real HLS, the host's test CA in the system store for
 // the run, signing in through the sign-in screen, and a few WebDriver helpers.
 import { execFileSync } from 'node:child_process';
@@ -132,7 +133,7 @@ export async function startRoad({ media = {}, preflightFront = false } = {}) {
     undo.length = 0;
   };
   try {
-    const road = { dir, close, svc: await start() };
+    const road = { dir, close, svc: await start({ profile: true }) };
     undo.push(() => road.svc.close());
     if (media !== false) {
       const ca = makeTestCa(mkdtempSync(join(dir, 'ca-')));

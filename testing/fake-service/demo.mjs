@@ -9,7 +9,7 @@ try {
   road = await startRoad({ media: { seconds: 60 } });
 } catch (e) {
   console.log(`media host not started (${e.message.split('\n')[0]}); the catalogue works without playback`);
-  road = { svc: await start(), close: () => road.svc.close() };
+  road = { svc: await start({ profile: true }), close: () => road.svc.close() };
 }
 for (const [name, url] of Object.entries(road.svc.urls)) console.log(`${name.padEnd(12)} ${url}`);
 if (road.hls) console.log(`${'media (TLS)'.padEnd(12)} ${road.hls.url}`);

@@ -1,7 +1,7 @@
 // The local stand-in for everything the client talks to: the three API hosts, the
 // media host, the image proxy, the font service, the product and short-link sites and
 // the update server, each on its own loopback port. Tests start it in-process with
-// start(); `node testing/fake-service/main.mjs` runs it for the local demo.
+// start(); `node testing/fake-service/main.mjs` runs it on the local profile's ports.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
@@ -26,6 +26,7 @@ import { infoRoutes } from './routes/info.mjs';
 import { playerRoutes } from './routes/player.mjs';
 import { imageProxyRoutes, mediaRoutes } from './routes/media.mjs';
 import { productSiteRoutes, shortLinkRoutes, updateRoutes } from './routes/sites.mjs';
+import { holdProfileLock } from './profileLock.mjs';
 import { listen } from './server.mjs';
 
 const settingsPath = fileURLToPath(new URL('../../config/settings.json', import.meta.url));
@@ -47,6 +48,9 @@ export function defaultPorts() {
     update: portOf(local.updateServer),
   };
 }
+
+/** Waits until this process holds the local profile's ports (see profileLock.mjs). */
+export const holdLocalProfile = () => holdProfileLock(defaultPorts().main - 1);
 
 export const API_HOSTS = ['main', 'reserve', 'mirror'];
 
@@ -81,10 +85,14 @@ function hostRoutes(service, name) {
   return { router, sockets };
 }
 
-// ports: any of defaultPorts()'s names; 0 takes a free port. Every port not given is
-// the local profile's, unless ephemeral is set, which makes them all free ports.
-export async function start({ ports = {}, ephemeral = false } = {}) {
-  const wanted = { ...defaultPorts(), ...(ephemeral ? Object.fromEntries(Object.keys(defaultPorts()).map((k) => [k, 0])) : {}), ...ports };
+// Every host on a free port, so any number of runs share a machine; with profile set, on
+// the local profile's ports (for the local build of the client, whose hosts are fixed
+// when it is built), once this process holds the profile's lock. ports: single ports
+// by defaultPorts()'s names (0 a free one).
+export async function start({ ports = {}, profile = false } = {}) {
+  const fixed = defaultPorts();
+  if (profile) await holdLocalProfile();
+  const wanted = { ...(profile ? fixed : Object.fromEntries(Object.keys(fixed).map((k) => [k, 0]))), ...ports };
   const service = {
     log: new RequestLog(),
     faults: new Faults(),
@@ -115,7 +123,7 @@ export async function start({ ports = {}, ephemeral = false } = {}) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const service = await start();
+  const service = await start({ profile: true });
   for (const [name, url] of Object.entries(service.urls)) console.log(`${name.padEnd(12)} ${url}`);
   console.log('demo sign-in: demo / demo12345');
   const stop = () => service.close().then(() => process.exit(0));

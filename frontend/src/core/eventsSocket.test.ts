@@ -33,7 +33,7 @@ describe('events socket', () => {
     setToken('access', 'acc-9', 600);
     const { ref } = await opened();
     expect(ws.connects.map((c) => [c.url, c.headers])).toEqual([
-      ['ws://127.0.0.1:48101/events/ws/connect', { Authorization: 'Bearer acc-9', 'MorVale-From': 'desktop/win/1.0.0' }],
+      ['ws://127.0.0.1:18101/events/ws/connect', { Authorization: 'Bearer acc-9', 'MorVale-From': 'desktop/win/1.0.0' }],
     ]);
     expect(ref.current?.id).toBe(100);
   });

@@ -36,7 +36,7 @@ describe('loadConnectionInfo', () => {
     fetchMock.mockImplementation(answer);
     const store = makeStore();
     await store.dispatch(loadConnectionInfo());
-    expect(fetchMock.mock.calls[0]).toEqual(['http://127.0.0.1:48101/i']);
+    expect(fetchMock.mock.calls[0]).toEqual(['http://127.0.0.1:18101/i']);
     expect(store.getState().common.common.internetInfo).toEqual(stored);
   });
 });

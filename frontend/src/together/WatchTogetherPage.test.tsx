@@ -90,10 +90,10 @@ const input = () => document.querySelector('.wt_chat_new_message input') as HTML
 describe('WatchTogetherPage', () => {
   it('starts a new hub named by its creation time and joins a given one unchanged', async () => {
     const a = await open();
-    expect(connects).toEqual([`ws://127.0.0.1:48101/ws3/connect?subs=hub_${Date.now()}`]);
+    expect(connects).toEqual([`ws://127.0.0.1:18101/ws3/connect?subs=hub_${Date.now()}`]);
     a.unmount();
     await open({ hubId: '3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94' });
-    expect(connects[1]).toBe('ws://127.0.0.1:48101/ws3/connect?subs=hub_3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94');
+    expect(connects[1]).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94');
   });
 
   it('under StrictMode the effect run twice still leaves one live connection on the same hub', async () => {
@@ -105,7 +105,7 @@ describe('WatchTogetherPage', () => {
       { common: { common } },
     );
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(connects).toEqual(Array(2).fill('ws://127.0.0.1:48101/ws3/connect?subs=hub_k'));
+    expect(connects).toEqual(Array(2).fill('ws://127.0.0.1:18101/ws3/connect?subs=hub_k'));
     expect(sent).toEqual([{ type: 'Close', data: { code: 1000, reason: 'Disconnected by client' } }]);
     hubInfo('demo');
     expect(bottomRow()).toBe('supervisor_accountПлеером управляет demo');
@@ -185,7 +185,7 @@ describe('WatchTogetherPage', () => {
     const cards = [...document.querySelectorAll('.wt_members_member')].map((e) => e.textContent);
     expect(cards).toEqual(['Создательdemo 01:02:051 эп, Студия А, на паузе', 'sakura 00:101 эп, Студия А, на паузе']);
     fireEvent.click(screen.getByText('Скопировать приглашение'));
-    expect(writeText).toHaveBeenCalledWith(`https://127.0.0.1:48108/watch_together/7?hub=${Date.now()}`);
+    expect(writeText).toHaveBeenCalledWith(`https://127.0.0.1:18108/watch_together/7?hub=${Date.now()}`);
     // A member that has not reported yet shows no made-up values.
     deliver('hub_info', { owner: 'demo', users: [{ username: 'kenji' }] });
     expect(document.querySelector('.wt_members_member')!.textContent).toBe('kenji 00:00 эп, ');

@@ -113,13 +113,13 @@ describe('hub frames', () => {
 
 describe('addresses', () => {
   it('the hub socket is on the main host with the key encoded as a query value', () => {
-    expect(hubSocketUrl('1734000000000')).toBe('ws://127.0.0.1:48101/ws3/connect?subs=hub_1734000000000');
-    expect(hubSocketUrl('a b&c=d')).toBe('ws://127.0.0.1:48101/ws3/connect?subs=hub_a%20b%26c%3Dd');
+    expect(hubSocketUrl('1734000000000')).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_1734000000000');
+    expect(hubSocketUrl('a b&c=d')).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_a%20b%26c%3Dd');
   });
 
   it('an invitation made here reads back as its title and key', () => {
     const link = invitationLink(55701, '1734000000000');
-    expect(link).toBe('https://127.0.0.1:48108/watch_together/55701?hub=1734000000000');
+    expect(link).toBe('https://127.0.0.1:18108/watch_together/55701?hub=1734000000000');
     expect(parseInvitation(link)).toEqual({ id: '55701', hubId: '1734000000000' });
   });
 

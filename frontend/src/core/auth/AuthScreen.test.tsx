@@ -41,7 +41,7 @@ describe('AuthScreen', () => {
     shim.handle('plugin:opener|open_path', () => null);
     renderWithStore(<AuthScreen getUserInfo={() => {}} />);
     fireEvent.click(screen.getByText('Авторизоваться через браузер'));
-    expect(shim.calls.find((c) => c.cmd === 'plugin:opener|open_path')?.args).toEqual({ path: 'https://127.0.0.1:48107/auth/goapp' });
+    expect(shim.calls.find((c) => c.cmd === 'plugin:opener|open_path')?.args).toEqual({ path: 'https://127.0.0.1:18107/auth/goapp' });
   });
 
   it('the name typed in the password form is the address of the e-mail form', () => {

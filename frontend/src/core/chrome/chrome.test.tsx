@@ -34,10 +34,20 @@ describe('TitleBar', () => {
   });
 
   it('swallows failing window calls', async () => {
-    shim.handle('plugin:window|close', () => Promise.reject('denied'));
-    renderWithStore(<TitleBar />);
-    fireEvent.click(button('close'));
-    await Promise.resolve();
+    const unhandled: unknown[] = [];
+    const note = (reason: unknown) => void unhandled.push(reason);
+    process.on('unhandledRejection', note);
+    try {
+      for (const cmd of ['minimize', 'toggle_maximize', 'close']) shim.handle(`plugin:window|${cmd}`, () => Promise.reject('denied'));
+      renderWithStore(<TitleBar />);
+      for (const icon of ['minimize', 'stop', 'close', 'close']) fireEvent.click(button(icon));
+      // Unhandled rejections are reported once the current task has ended.
+      await new Promise((r) => setTimeout(r, 0));
+      expect(unhandled).toEqual([]);
+      expect(commandsOf(shim)).toEqual(['plugin:window|minimize', 'plugin:window|toggle_maximize', 'plugin:window|close', 'plugin:window|close']);
+    } finally {
+      process.off('unhandledRejection', note);
+    }
   });
 
   it('home clears the props and starts the change to index', () => {
@@ -100,18 +110,21 @@ describe('Navigation', () => {
 
   it('signs out: tokens cleared, user gone, page kept', () => {
     storeSignIn('acc', 'ref');
-    const { store } = renderWithStore(<Navigation />, signedIn);
+    const { store } = renderWithStore(<Navigation />, {
+      common: { common: { ...signedIn.common.common, currentPage: 'friends', pageProps: { tab: 'requests' } } },
+    });
     fireEvent.click(button('logout'));
     expect(selectUserInfo(store.getState())).toBeUndefined();
     expect([getAccessToken(), getRefreshToken()]).toEqual([null, null]);
-    expect(selectCurrentPage(store.getState())).toBe('index');
+    expect(selectCurrentPage(store.getState())).toBe('friends');
+    expect(selectPageProps(store.getState())).toEqual({ tab: 'requests' });
   });
 
   it.each([
     ['plain', 'plain'],
     ['with space/slash"quote', 'with%20space%2Fslash%22quote'],
   ])('avatar address of %j keeps the name one segment', (name, segment) => {
-    expect(avatarBackground(name)).toBe(`url("http://127.0.0.1:48104/media/user/${segment}/60")`);
+    expect(avatarBackground(name)).toBe(`url("http://127.0.0.1:18104/media/user/${segment}/60")`);
   });
 });
 
