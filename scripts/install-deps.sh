@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 debian_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
-  libsodium-dev libsoup-3.0-dev libgtest-dev libgmock-dev
+  libsodium-dev libsoup-3.0-dev libgtest-dev libgmock-dev minisign
   xvfb xauth webkit2gtk-driver
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   chromium ffmpeg nodejs

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: native units (CTest), front-end units
 # (Vitest), the whole application under Xvfb driven by WebKitWebDriver, and the Windows
-# backend cross-built with mingw-w64 and run under Wine.
+# backend cross-built with mingw-w64 and run under Wine; then builds the shipped profile
+# and starts its binary once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -25,3 +26,12 @@ echo "== whole-application tests"
 
 echo "== Windows backend under Wine"
 bash scripts/test-windows.sh
+
+echo "== release build"
+# A throw-away key pair, as a maker's own would be given; its secret half is dropped.
+keys="$(mktemp -d)"
+minisign -G -W -p "$keys/update.pub" -s "$keys/update.key" >/dev/null
+MORVALE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")" bash scripts/build.sh release
+rm -rf "$keys"
+(cd testing && MORVALE_BINARY="$PWD/../build/release/src/morvale" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 release/)

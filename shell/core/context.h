@@ -23,6 +23,7 @@ struct WindowConfig {
   bool decorations = true, shadow = true, fullscreen = false, maximized = false;
   bool visible = true, focus = true, center = false, incognito = false;
   bool drag_drop_enabled = true, zoom_hotkeys_enabled = false;
+  bool devtools = false;  // the web inspector; off unless the profile asks for it
 };
 
 struct Config {

@@ -50,8 +50,8 @@ std::string raw_literal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::cerr << "usage: gen_context app.json grants.json settings.json profile icon32.png out.cpp\n";
+  if (argc != 8) {
+    std::cerr << "usage: gen_context app.json grants.json settings.json profile icon32.png pubkey.txt out.cpp\n";
     return 2;
   }
   try {
@@ -60,10 +60,14 @@ int main(int argc, char** argv) {
     const auto all = ordered_json::parse(read_file(argv[3]));
     const std::string profile = argv[4];
     if (!all.contains(profile)) throw std::runtime_error("unknown profile " + profile);
-    const auto& settings = all[profile];
+    auto settings = all[profile];
+    // The maker's update key, given at configure time, stands in for the profile's.
+    if (const std::string key = read_file(argv[6]); !key.empty()) settings["updatePubkey"] = key;
     substitute(app["plugins"], settings);
     substitute(grants, settings);
     app["window"]["title"] = settings["productSite"].get<std::string>() + app["window"]["titleSuffix"].get<std::string>();
+    // The web inspector belongs to development profiles only.
+    app["window"]["devtools"] = settings.value("devtools", false);
     app["settings"] = settings;
 
     GError* err = nullptr;
@@ -88,13 +92,13 @@ int main(int argc, char** argv) {
     out << "\n};\n}  // namespace app::generated\n";
 
     const std::string text = out.str();
-    std::ifstream old(argv[6], std::ios::binary);
+    std::ifstream old(argv[7], std::ios::binary);
     if (old) {
       std::ostringstream prev;
       prev << old.rdbuf();
       if (prev.str() == text) return 0;  // unchanged: keep the timestamp
     }
-    std::ofstream(argv[6], std::ios::binary) << text;
+    std::ofstream(argv[7], std::ios::binary) << text;
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "gen_context: " << e.what() << "\n";

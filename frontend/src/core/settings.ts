@@ -4,6 +4,7 @@ export interface Settings {
   shortLinkSite: string;
   updateServer: string;
   updatePubkey: string;
+  devtools: boolean;
   apiHosts: { main: string; reserve: string; mirror: string };
   mediaHost: string;
   imageProxy: string;

@@ -22,7 +22,7 @@ Monitor monitor_info(GdkMonitor* m) {
 
 WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* content, const WindowConfig& config,
                      const Icon& icon, bool automation)
-    : label_(config.label) {
+    : label_(config.label), devtools_(config.devtools) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
@@ -44,7 +44,7 @@ WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* conten
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, devtools_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -110,6 +110,7 @@ void WebWindow::start_dragging() {
   gtk_window_begin_move_drag(window_, gint(press_button_), press_x_, press_y_, press_time_);
 }
 void WebWindow::toggle_devtools() {
+  if (!devtools_) return;  // a build without the inspector answers and opens nothing
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
   if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_attached_height(inspector) > 0)
     webkit_web_inspector_close(inspector);

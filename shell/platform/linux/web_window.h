@@ -53,6 +53,7 @@ class WebWindow final : public Window {
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
   std::string label_;
+  bool devtools_ = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool fullscreen_ = false;

@@ -46,6 +46,7 @@ shell::WindowConfig window_from(const json& w) {
   c.incognito = w.value("incognito", false);
   c.drag_drop_enabled = w.value("dragDropEnabled", true);
   c.zoom_hotkeys_enabled = w.value("zoomHotkeysEnabled", false);
+  c.devtools = w.value("devtools", false);
   return c;
 }
 
