@@ -1,6 +1,6 @@
 // The catalogue's caches: animes.json (title records), episodes.json (episode lists per
 // title) and the four home-block files. Nothing here ever fails towards its caller.
-import { loadJsonFile, replaceJsonFile, saveJsonFile, updateJsonFile } from '../core/persistence/jsonFile';
+import { loadJsonFile, replaceJsonFile, updateJsonFile } from '../core/persistence/jsonFile';
 import type { Episode, Title } from './records';
 import { sameId } from './records';
 
@@ -34,25 +34,14 @@ const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]
 
 async function readList<T>(filename: string): Promise<T[]> {
   try {
-    return listOf<T>(await loadJsonFile(filename));
+    return await loadJsonFile<T[]>(filename, 'list');
   } catch {
     return [];
   }
 }
 
-// The shared update cycle skips a file it cannot parse; a cache is only worth what it
-// holds, so an unreadable one is started afresh. Updates of one cache file also wait for
-// each other here, so that fresh start cannot overwrite a later update.
-const chains = new Map<string, Promise<void>>();
-
-function updateCache<T extends object>(filename: string, change: (cached: T[]) => T[]): Promise<void> {
-  const run = async () => {
-    const written = await updateJsonFile<T[]>(filename, [], change);
-    if (written === undefined) await replaceJsonFile(filename, change([]));
-  };
-  const next = (chains.get(filename) ?? Promise.resolve()).then(run).catch(() => {});
-  chains.set(filename, next);
-  return next;
+async function updateCache<T extends object>(filename: string, change: (cached: T[]) => T[]): Promise<void> {
+  await updateJsonFile<T[]>(filename, [], change).catch(() => undefined);
 }
 
 // ---- the operations
@@ -85,11 +74,10 @@ export async function cacheEpisodes(titleId: number | null | undefined, episodes
 /** The block's last answer, or nothing when the file is missing or holds no list. */
 export async function loadHomeBlock(block: number): Promise<Title[] | undefined> {
   try {
-    const value = await loadJsonFile(homeBlockFile(block));
-    return Array.isArray(value) ? (value as Title[]) : undefined;
+    return await loadJsonFile<Title[]>(homeBlockFile(block), 'list');
   } catch {
     return undefined;
   }
 }
 
-export const saveHomeBlock = (block: number, titles: Title[]) => saveJsonFile(homeBlockFile(block), titles);
+export const saveHomeBlock = (block: number, titles: Title[]) => replaceJsonFile(homeBlockFile(block), titles);

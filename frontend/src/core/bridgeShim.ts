@@ -27,6 +27,10 @@ export class BridgeShim implements Transport {
       return null;
     });
     this.handle('get_appdata_dir', () => this.appDataDir);
+    this.handle('delete_files_async', ({ paths }) => {
+      for (const p of paths as string[]) this.deleteCachePath(p);
+      return null;
+    });
     this.handle('update_rich_presence', () => null);
     this.handle('plugin:app|version', () => '1.0.0');
     this.handle('plugin:path|join', ({ paths }) => (paths as string[]).join('/').replace(/\/+/g, '/'));
@@ -45,6 +49,12 @@ export class BridgeShim implements Transport {
     });
     for (const c of ['minimize', 'toggle_maximize', 'unmaximize', 'close', 'set_fullscreen', 'start_dragging'])
       this.handle(`plugin:window|${c}`, () => null);
+  }
+
+  /** Drops a cache file named by its absolute path, as delete_files_async would. */
+  deleteCachePath(path: string): void {
+    const prefix = `${this.appDataDir}/cache/`;
+    if (path.startsWith(prefix)) this.files.delete(path.slice(prefix.length));
   }
 
   handle(cmd: string, fn: Handler): this {

@@ -31,7 +31,7 @@ export const getUserInfo =
     const mine = ++generation;
     if (!selectUserInfo(getState())) {
       try {
-        const cached = await loadJsonFile<UserRecord>(USER_FILE);
+        const cached = await loadJsonFile<UserRecord>(USER_FILE, 'object');
         if (mine === generation) dispatch(setUserInfo(cached));
       } catch {
         // No cached user: the sign-in screen stays until users/me answers.

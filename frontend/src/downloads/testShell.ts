@@ -44,7 +44,10 @@ export function downloadShell(): DownloadShell {
     return ds.sizes.get(u) ?? 1;
   });
   shim.handle('delete_files_async', ({ paths }) => {
-    for (const p of paths as string[]) ds.disk.delete(p);
+    for (const p of paths as string[]) {
+      ds.disk.delete(p);
+      shim.deleteCachePath(p);
+    }
     return null;
   });
   return ds;

@@ -22,19 +22,20 @@ function useFolderTitles(folder: string) {
   const [loading, setLoading] = useState(false);
   const shown = useRef(folder);
   const busy = useRef(false);
-  const lastPage = useRef(0);
+  // The last page that arrived; a failed page is asked for again by the next "more".
+  const lastPage = useRef(-1);
   const alive = useRef(true);
   shown.current = folder;
 
   const request = (page: number) => {
     if (busy.current) return;
     busy.current = true;
-    lastPage.current = page;
     setLoading(true);
     const asked = shown.current;
     fetchFolderItems(asked, page)
       .then(({ items, count }) => {
         if (!alive.current || asked !== shown.current) return;
+        lastPage.current = page;
         const added = items.map((item) => item?.anime).filter((a): a is Title => !!a);
         setListing((l) => (l.folder === asked ? { folder: asked, titles: [...l.titles, ...added], count } : l));
       })
@@ -56,6 +57,7 @@ function useFolderTitles(folder: string) {
 
   useEffect(() => {
     setListing({ folder, titles: [], count: 0 });
+    lastPage.current = -1;
     request(0);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [folder]);

@@ -34,19 +34,21 @@ describe('LibraryPage', () => {
     await waitFor(() => expect(JSON.parse(shim.files.get(FOLDERS_FILE)!).map((f: { title: string }) => f.title)).toEqual(order));
   });
 
-  it('an empty answer replaces the cached folders on screen but not in the file; a failure keeps them', async () => {
-    const cached = JSON.stringify([folder('Из кэша')]);
-    shim.files.set(FOLDERS_FILE, cached);
+  it('an empty answer replaces the cached folders on screen and in the file; a failure keeps them', async () => {
+    shim.files.set(FOLDERS_FILE, JSON.stringify([folder('Из кэша')]));
     const api = fakeApi({ 'GET folders/my': () => [], 'GET episodes/saves/recently': () => [] });
     const first = renderWithStore(<LibraryPage />);
     await waitFor(() => expect(api.urls()).toContain('GET folders/my'));
     await waitFor(() => expect(tabs()).toEqual(['Недавно смотрели', 'История', 'Скачаное', '+']));
-    expect(shim.files.get(FOLDERS_FILE)).toBe(cached);
+    await waitFor(() => expect(shim.files.get(FOLDERS_FILE)).toBe('[]'));
     first.unmount();
 
+    shim.files.set(FOLDERS_FILE, JSON.stringify([folder('Из кэша')]));
     api.on('GET folders/my', () => ({ status: 404 }));
     renderWithStore(<LibraryPage />);
     expect(await screen.findByText('Из кэша')).toBeInTheDocument();
+    await waitFor(() => expect(api.urls().filter((u) => u === 'GET folders/my')).toHaveLength(2));
+    expect(JSON.parse(shim.files.get(FOLDERS_FILE)!)).toEqual([folder('Из кэша')]);
   });
 
   it('opens the tab named by the page parameters, now and when they change', async () => {

@@ -44,6 +44,28 @@ describe('FolderView', () => {
     expect(api.urls()).toEqual([`GET folders/${MY}/items?page=0`, `GET folders/${MY}/items?page=1`]);
   });
 
+  it('a page that failed is asked for again by the next "Загрузить больше"', async () => {
+    let fail = true;
+    const api = fakeApi({
+      [`GET folders/${MY}/items?page=0`]: () => page([1], 3),
+      [`GET folders/${MY}/items?page=1`]: () => (fail ? { status: 404 } : page([2], 3)),
+      [`GET folders/${MY}/items?page=2`]: () => page([3], 3),
+    });
+    renderWithStore(<FolderView title="Мои любимые" />);
+    await waitFor(() => expect(cardTitles()).toEqual(['Тайтл 1']));
+    fireEvent.click(screen.getByText('Загрузить больше'));
+    await waitFor(() => expect(screen.getByText('Загрузить больше')).toBeEnabled());
+    expect(cardTitles()).toEqual(['Тайтл 1']);
+    fail = false;
+    fireEvent.click(screen.getByText('Загрузить больше'));
+    await waitFor(() => expect(cardTitles()).toEqual(['Тайтл 1', 'Тайтл 2']));
+    fireEvent.click(screen.getByText('Загрузить больше'));
+    await waitFor(() => expect(cardTitles()).toEqual(['Тайтл 1', 'Тайтл 2', 'Тайтл 3']));
+    const pages = api.urls().map((u) => u.split('page=')[1]);
+    expect(pages.filter((p) => p === '1').length).toBeGreaterThanOrEqual(2);
+    expect(pages.at(-1)).toBe('2');
+  });
+
   it('a failed page adds nothing and ends the loading mark; an empty folder shows no button', async () => {
     fakeApi({ 'GET folders/a/items?page=0': () => ({ status: 404 }), 'GET folders/b/items?page=0': () => page([], 0) });
     const { show } = renderFolder('a');

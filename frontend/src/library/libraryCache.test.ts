@@ -43,19 +43,20 @@ describe('library caches', () => {
     expect(await loadHistory()).toEqual({ history: [save] });
   });
 
-  it('an empty or absent list is never written, so the former content stays', async () => {
+  it('an empty answer replaces the former content; an absent one writes nothing', async () => {
     shim.files.set(FOLDERS_FILE, JSON.stringify([{ title: 'Старая' }]));
     shim.files.set(RECENTLY_FILE, JSON.stringify([title]));
     shim.files.set(HISTORY_FILE, JSON.stringify({ history: [save], animes: [title] }));
-    await saveFolders([]);
     await saveFolders(undefined);
-    await saveRecentlyWatched([]);
     await saveRecentlyWatched(null);
-    await saveHistory([], [title]);
-    await saveHistory([save], []);
     await saveHistory(undefined, [title]);
     expect(writes()).toEqual([]);
-    expect(await loadFolders()).toEqual([{ title: 'Старая' }]);
+    await saveFolders([]);
+    await saveRecentlyWatched([]);
+    await saveHistory([], []);
+    expect(await loadFolders()).toEqual([]);
+    expect(await loadRecentlyWatched()).toEqual([]);
+    expect(await loadHistory()).toEqual({ history: [], animes: [] });
   });
 
   it('filled lists are written whole, 2-space indented, and read back', async () => {

@@ -1,6 +1,7 @@
 // The library's caches: my_folders.json, saves_recently.json and saves_history.json.
-// Each is written whole with the last answer; an empty answer is never written, so the
-// former content stays and shows first on the next visit.
+// Each is written whole with the last successful answer, an empty one too, so a deleted
+// folder or a cleared history does not come back on the next visit. They belong to the
+// signed-in account and go with it (accountCaches.ts).
 import { loadJsonFile, replaceJsonFile } from '../core/persistence/jsonFile';
 import type { Title } from '../catalogue/records';
 import type { FolderRecord, SaveRecord } from '../catalogue/saves';
@@ -14,12 +15,11 @@ export interface HistoryCache {
   animes: Title[];
 }
 
-const filled = (list: unknown): list is unknown[] => Array.isArray(list) && list.length > 0;
+const isList = (list: unknown): list is unknown[] => Array.isArray(list);
 
 async function readList<T>(filename: string): Promise<T[]> {
   try {
-    const value = await loadJsonFile(filename);
-    return Array.isArray(value) ? (value as T[]) : [];
+    return await loadJsonFile<T[]>(filename, 'list');
   } catch {
     return [];
   }
@@ -28,24 +28,23 @@ async function readList<T>(filename: string): Promise<T[]> {
 export const loadFolders = () => readList<FolderRecord>(FOLDERS_FILE);
 
 export async function saveFolders(folders: FolderRecord[] | null | undefined): Promise<void> {
-  if (filled(folders)) await replaceJsonFile(FOLDERS_FILE, folders);
+  if (isList(folders)) await replaceJsonFile(FOLDERS_FILE, folders);
 }
 
 export const loadRecentlyWatched = () => readList<Title>(RECENTLY_FILE);
 
 export async function saveRecentlyWatched(titles: Title[] | null | undefined): Promise<void> {
-  if (filled(titles)) await replaceJsonFile(RECENTLY_FILE, titles);
+  if (isList(titles)) await replaceJsonFile(RECENTLY_FILE, titles);
 }
 
 /** The cached history; a list that is missing or unreadable is left out. */
 export async function loadHistory(): Promise<Partial<HistoryCache>> {
-  let value: unknown;
+  let cached: Record<string, unknown>;
   try {
-    value = await loadJsonFile(HISTORY_FILE);
+    cached = await loadJsonFile<Record<string, unknown>>(HISTORY_FILE, 'object');
   } catch {
     return {};
   }
-  const cached = (typeof value === 'object' && value !== null ? value : {}) as Record<string, unknown>;
   const out: Partial<HistoryCache> = {};
   if (Array.isArray(cached.history)) out.history = cached.history as SaveRecord[];
   if (Array.isArray(cached.animes)) out.animes = cached.animes as Title[];
@@ -53,5 +52,5 @@ export async function loadHistory(): Promise<Partial<HistoryCache>> {
 }
 
 export async function saveHistory(history: SaveRecord[] | null | undefined, animes: Title[] | null | undefined): Promise<void> {
-  if (filled(history) && filled(animes)) await replaceJsonFile(HISTORY_FILE, { history, animes });
+  if (isList(history) && isList(animes)) await replaceJsonFile(HISTORY_FILE, { history, animes });
 }

@@ -8,8 +8,7 @@ export type { DownloadedEpisode, PieceRecord };
 
 async function listFile<T>(filename: string): Promise<T[]> {
   try {
-    const list = await loadJsonFile<T[]>(filename);
-    return Array.isArray(list) ? list : [];
+    return await loadJsonFile<T[]>(filename, 'list');
   } catch {
     return [];
   }

@@ -169,11 +169,10 @@ const sameKey = (e: CachedSources, titleId: number, episode: number, translation
 export async function getCachedSources(titleId: number, episode: number, translation: string): Promise<SourceRecord[]> {
   let all: CachedSources[];
   try {
-    all = await loadJsonFile<CachedSources[]>(SOURCES_FILE);
+    all = await loadJsonFile<CachedSources[]>(SOURCES_FILE, 'list');
   } catch {
     return [];
   }
-  if (!Array.isArray(all)) return [];
   return all.find((e) => sameKey(e, titleId, episode, translation))?.data ?? [];
 }
 

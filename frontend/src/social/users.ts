@@ -1,6 +1,6 @@
 // User records as the service sends them, and users.json, the cache that lets a profile
 // show before the service answers. Nothing here ever fails towards its caller.
-import { loadJsonFile, replaceJsonFile, updateJsonFile } from '../core/persistence/jsonFile';
+import { loadJsonFile, updateJsonFile } from '../core/persistence/jsonFile';
 import type { UserRecord } from '../core/records';
 
 export type { UserRecord };
@@ -44,25 +44,14 @@ export function withUsers(cached: UserRecord[], users: UserRecord[]): UserRecord
 
 async function readUsers(): Promise<UserRecord[]> {
   try {
-    const value = await loadJsonFile(USERS_FILE);
-    return Array.isArray(value) ? (value as UserRecord[]) : [];
+    return await loadJsonFile<UserRecord[]>(USERS_FILE, 'list');
   } catch {
     return [];
   }
 }
 
-// The shared cycle skips a file it cannot parse; a cache is only worth what it holds, so
-// an unreadable users.json is started afresh. The chain keeps that fresh start from
-// overwriting a later update.
-let chain: Promise<void> = Promise.resolve();
-
-function updateUsers(change: (cached: UserRecord[]) => UserRecord[]): Promise<void> {
-  const run = async () => {
-    const written = await updateJsonFile<UserRecord[]>(USERS_FILE, [], change);
-    if (written === undefined) await replaceJsonFile(USERS_FILE, change([]));
-  };
-  chain = chain.then(run).catch((e) => console.error('Ошибка кэша пользователей:', e));
-  return chain;
+async function updateUsers(change: (cached: UserRecord[]) => UserRecord[]): Promise<void> {
+  await updateJsonFile<UserRecord[]>(USERS_FILE, [], change).catch((e) => console.error('Ошибка кэша пользователей:', e));
 }
 
 /** The cached record for a user id or a user name, or null. */

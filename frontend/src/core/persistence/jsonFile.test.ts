@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BridgeShim } from '../bridgeShim';
-import { freshShell } from '../../test/shell';
-import { loadJsonFile, replaceJsonFile, saveJsonFile, updateJsonFile } from './jsonFile';
+import { commandsOf, freshShell } from '../../test/shell';
+import { loadJsonFile, removeJsonFile, replaceJsonFile, saveJsonFile, updateJsonFile } from './jsonFile';
 
 let shim: BridgeShim;
 beforeEach(() => {
@@ -33,12 +33,38 @@ describe('JSON files', () => {
   });
 
   it.each([
-    ['a missing file', undefined],
-    ['invalid JSON', '{oops'],
-  ])('loading %s fails with "null"', async (_name, text) => {
+    ['a missing file', undefined, false],
+    ['invalid JSON', '{oops', true],
+    ['a list where an object belongs', '[1]', true],
+  ])('loading %s fails with "null"', async (_name, text, logged) => {
     if (text !== undefined) shim.files.set('x.json', text);
+    await expect(loadJsonFile('x.json', 'object')).rejects.toThrow(/^null$/);
+    // A missing file is the ordinary empty case, not an error.
+    expect(vi.mocked(console.error).mock.calls.some((c) => c[0] === 'Ошибка загрузки:')).toBe(logged);
+  });
+
+  it('a damaged file that is loaded is moved aside once, replacing an older copy', async () => {
+    shim.files.set('x.json.damaged', 'older');
+    shim.files.set('x.json', '{oops');
     await expect(loadJsonFile('x.json')).rejects.toThrow(/^null$/);
-    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', expect.anything());
+    expect(shim.files.get('x.json.damaged')).toBe('{oops');
+    expect(shim.files.has('x.json')).toBe(false);
+    const deletes = shim.calls.filter((c) => c.cmd === 'delete_files_async').map((c) => c.args.paths);
+    expect(deletes).toEqual([[`${shim.appDataDir}/cache/x.json`]]);
+    // From then on the file reads as missing: nothing more is copied or logged.
+    vi.mocked(console.error).mockClear();
+    await expect(loadJsonFile('x.json')).rejects.toThrow(/^null$/);
+    expect(shim.calls.filter((c) => c.cmd === 'write_json')).toHaveLength(1);
+    expect(console.error).not.toHaveBeenCalled();
+  });
+
+  it('an unreadable file that is loaded stays as it is', async () => {
+    shim.files.set('x.json', '[1]');
+    shim.handle('read_json', () => Promise.reject('Permission denied (os error 13)'));
+    await expect(loadJsonFile('x.json', 'list')).rejects.toThrow(/^null$/);
+    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', 'Permission denied (os error 13)');
+    expect(shim.files.get('x.json')).toBe('[1]');
+    expect(commandsOf(shim)).toEqual(['read_json']);
   });
 
   it('a failed save resolves and only logs', async () => {
@@ -73,25 +99,57 @@ describe('update cycles', () => {
 
   it.each([
     ['unreadable', () => shim.handle('read_json', () => Promise.reject('Is a directory (os error 21)'))],
-    ['invalid JSON', () => shim.files.set('list.json', '[1, 2')],
-  ])('an %s file is left as it is', async (_name, damage) => {
+    ['not UTF-8', () => shim.handle('read_json', () => Promise.reject('stream did not contain valid UTF-8'))],
+  ])('an %s file is left as it is and the change skipped', async (_name, damage) => {
+    shim.files.set('list.json', '[1, 2]');
     damage();
-    const before = shim.files.get('list.json');
     const change = vi.fn((l: number[]) => [...l, 3]);
     await expect(updateJsonFile('list.json', [], change)).resolves.toBeUndefined();
     expect(change).not.toHaveBeenCalled();
-    expect(shim.files.get('list.json')).toBe(before);
-    expect(shim.calls.some((c) => c.cmd === 'write_json')).toBe(false);
+    expect(shim.files.get('list.json')).toBe('[1, 2]');
+    expect(commandsOf(shim)).toEqual(['read_json']);
   });
 
   it.each([
+    ['invalid JSON', [] as unknown, '[1, 2', [9]],
+    ['an empty file', [] as unknown, '', [9]],
     ['a list expected, an object found', [] as unknown, '{"a":1}', [9]],
     ['an object expected, a list found', {} as unknown, '[1]', { n: 9 }],
     ['an object expected, null found', {} as unknown, 'null', { n: 9 }],
-  ])('%s starts from the default', async (_name, fallback, text, expected) => {
+  ])('%s is moved aside and the change written from the default', async (_name, fallback, text, expected) => {
     shim.files.set('f.json', text);
     await updateJsonFile('f.json', fallback as object, (v) => (Array.isArray(v) ? [...v, 9] : { ...v, n: 9 }));
     expect(JSON.parse(shim.files.get('f.json')!)).toEqual(expected);
+    expect(shim.files.get('f.json.damaged')).toBe(text);
+  });
+
+  it('a damaged file whose copy cannot be written is left as it is', async () => {
+    shim.files.set('f.json', '[1, 2');
+    shim.handle('write_json', ({ filename, data }) => {
+      if (String(filename).endsWith('.damaged')) return Promise.reject('No space left on device (os error 28)');
+      shim.files.set(String(filename), String(data));
+      return null;
+    });
+    await expect(updateJsonFile<number[]>('f.json', [], (l) => [...l, 9])).resolves.toBeUndefined();
+    expect(shim.files.get('f.json')).toBe('[1, 2');
+    expect(shim.files.has('f.json.damaged')).toBe(false);
+  });
+
+  it('a damaged file read by a cycle that changes nothing is removed, its copy kept', async () => {
+    shim.files.set('f.json', '{oops');
+    await updateJsonFile<number[]>('f.json', [], () => undefined);
+    expect(shim.files.has('f.json')).toBe(false);
+    expect(shim.files.get('f.json.damaged')).toBe('{oops');
+  });
+
+  it('removing a file waits for the cycles before it', async () => {
+    const release = slowReads(shim);
+    const cycle = updateJsonFile<number[]>('list.json', [], (l) => [...l, 1]);
+    const removal = removeJsonFile('list.json');
+    await release();
+    await Promise.all([cycle, removal]);
+    expect(shim.files.has('list.json')).toBe(false);
+    expect(commandsOf(shim)).toEqual(['read_json', 'write_json', 'get_appdata_dir', 'plugin:path|join', 'delete_files_async']);
   });
 
   it('a throwing cycle rejects alone and the next one runs', async () => {

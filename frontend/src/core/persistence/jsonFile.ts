@@ -1,7 +1,8 @@
 // JSON files of the cache folder, through the native read_json / write_json commands.
-import { invoke } from '../bridge';
+import { invoke, join } from '../bridge';
 
 export const FILE_NOT_FOUND = 'Файл не найден';
+export const CACHE_FOLDER = 'cache';
 
 // Native failures arrive as plain texts; anything else is reduced to its message.
 export function errorText(e: unknown): string {
@@ -20,9 +21,25 @@ export async function saveJsonFile(filename: string, value: unknown): Promise<vo
   }
 }
 
-type ReadResult = { kind: 'ok'; value: unknown } | { kind: 'missing' } | { kind: 'failed'; error: string };
+/** What a file must hold to count as valid: a JSON array, or a JSON object (not null). */
+export type JsonShape = 'list' | 'object';
 
-async function readJsonFile(filename: string): Promise<ReadResult> {
+/** Where a file that was read but is not valid goes for inspection. */
+export const damagedName = (filename: string) => `${filename}.damaged`;
+
+type ReadResult =
+  | { kind: 'ok'; value: unknown }
+  | { kind: 'missing' }
+  | { kind: 'damaged'; text: string; why: string }
+  | { kind: 'failed'; error: string };
+
+const hasShape = (value: unknown, shape: JsonShape) =>
+  shape === 'list' ? Array.isArray(value) : typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// A read that fails is an I/O failure (the file is left alone). Text that was read but
+// does not parse, or parses to the wrong shape, is damage. Text that is not UTF-8 cannot
+// be copied aside through the text commands without loss, so it counts as a failure too.
+async function readJsonFile(filename: string, shape?: JsonShape): Promise<ReadResult> {
   let text: string;
   try {
     text = await invoke<string>('read_json', { filename });
@@ -30,19 +47,69 @@ async function readJsonFile(filename: string): Promise<ReadResult> {
     const error = errorText(e);
     return error === FILE_NOT_FOUND ? { kind: 'missing' } : { kind: 'failed', error };
   }
+  let value: unknown;
   try {
-    return { kind: 'ok', value: JSON.parse(text) };
+    value = JSON.parse(text);
   } catch (e) {
-    return { kind: 'failed', error: errorText(e) };
+    return { kind: 'damaged', text, why: errorText(e) };
+  }
+  if (shape && !hasShape(value, shape)) return { kind: 'damaged', text, why: shape === 'list' ? 'ожидался список' : 'ожидался объект' };
+  return { kind: 'ok', value };
+}
+
+/** The file's path for delete_files_async, or nothing when the data directory is unknown. */
+async function cacheFilePath(filename: string): Promise<string | undefined> {
+  try {
+    const dir = String((await invoke<string>('get_appdata_dir')) ?? '');
+    return dir ? await join(dir, CACHE_FOLDER, filename) : undefined;
+  } catch (e) {
+    console.error('Ошибка удаления:', errorText(e));
+    return undefined;
   }
 }
 
-/** Reads and parses a file; fails with the message "null" when it is missing or unreadable. */
-export async function loadJsonFile<T = unknown>(filename: string): Promise<T> {
-  const r = await readJsonFile(filename);
+async function deleteCacheFile(filename: string): Promise<void> {
+  const path = await cacheFilePath(filename);
+  if (path === undefined) return;
+  try {
+    await invoke('delete_files_async', { paths: [path] });
+  } catch (e) {
+    console.error('Ошибка удаления:', errorText(e));
+  }
+}
+
+/**
+ * Copies a damaged file's text to <name>.damaged, replacing an older copy. Only when the
+ * copy is written may the original be replaced: false means it must stay as it is.
+ */
+async function setAside(filename: string, damage: { text: string; why: string }): Promise<boolean> {
+  try {
+    await invoke('write_json', { filename: damagedName(filename), data: damage.text });
+  } catch (e) {
+    console.error('Ошибка загрузки:', `${filename}: ${damage.why}; копия не сохранена: ${errorText(e)}`);
+    return false;
+  }
+  console.error('Ошибка загрузки:', `${filename}: ${damage.why}; файл перенесён в ${damagedName(filename)}`);
+  return true;
+}
+
+/**
+ * Reads and parses a file; fails with the message "null" when it is missing, unreadable,
+ * not JSON or not of the given shape. A missing file is the ordinary empty case and is
+ * not logged. A damaged one is moved aside, so it reads as missing from then on.
+ */
+export async function loadJsonFile<T = unknown>(filename: string, shape?: JsonShape): Promise<T> {
+  const r = await readJsonFile(filename, shape);
   if (r.kind === 'ok') return r.value as T;
-  console.error('Ошибка загрузки:', r.kind === 'missing' ? FILE_NOT_FOUND : r.error);
+  if (r.kind === 'failed') console.error('Ошибка загрузки:', r.error);
+  if (r.kind === 'damaged') await enqueue(filename, () => moveAsideIfDamaged(filename, shape));
   throw new Error('null');
+}
+
+// In the file's turn: a cycle queued earlier may have replaced the damaged text already.
+async function moveAsideIfDamaged(filename: string, shape?: JsonShape): Promise<void> {
+  const r = await readJsonFile(filename, shape);
+  if (r.kind === 'damaged' && (await setAside(filename, r))) await deleteCacheFile(filename);
 }
 
 // ---- one queue per file
@@ -61,19 +128,16 @@ function enqueue<R>(filename: string, task: () => Promise<R>): Promise<R> {
   return run;
 }
 
-function hasShapeOf(value: unknown, fallback: unknown): boolean {
-  if (Array.isArray(fallback)) return Array.isArray(value);
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /**
  * One load-change-save cycle. Cycles on the same file run one at a time, in the order
  * started; cycles on different files do not wait for each other.
  *
- * A missing file, or one holding something other than a list/object like `fallback`,
- * starts from `fallback`. Any other read failure skips the save and resolves to
- * undefined, so a damaged file is never replaced by a default. `change` may return
- * undefined to leave the file as it is. A throwing `change` rejects this cycle only.
+ * A missing file starts from `fallback`. A damaged one (not JSON, or not a list/object
+ * like `fallback`) is first copied to <name>.damaged and then also starts from
+ * `fallback`. A file that cannot be read is left alone: the change is skipped and the
+ * cycle resolves to undefined. `change` may return undefined to leave the file as it is
+ * (a damaged file is then removed, its copy kept). A throwing `change` rejects this
+ * cycle only.
  */
 export function updateJsonFile<T extends object>(
   filename: string,
@@ -81,17 +145,26 @@ export function updateJsonFile<T extends object>(
   change: (current: T) => T | undefined | Promise<T | undefined>,
 ): Promise<T | undefined> {
   return enqueue(filename, async () => {
-    const r = await readJsonFile(filename);
+    const r = await readJsonFile(filename, Array.isArray(fallback) ? 'list' : 'object');
     if (r.kind === 'failed') {
       console.error('Ошибка загрузки:', r.error);
       return undefined;
     }
-    const current = r.kind === 'ok' && hasShapeOf(r.value, fallback) ? (r.value as T) : (JSON.parse(JSON.stringify(fallback)) as T);
+    if (r.kind === 'damaged' && !(await setAside(filename, r))) return undefined;
+    const current = r.kind === 'ok' ? (r.value as T) : (JSON.parse(JSON.stringify(fallback)) as T);
     const next = await change(current);
-    if (next === undefined) return undefined;
+    if (next === undefined) {
+      if (r.kind === 'damaged') await deleteCacheFile(filename);
+      return undefined;
+    }
     await saveJsonFile(filename, next);
     return next;
   });
+}
+
+/** Removes a file of the cache folder, in its turn after the cycles already queued on it. */
+export function removeJsonFile(filename: string): Promise<void> {
+  return enqueue(filename, () => deleteCacheFile(filename));
 }
 
 /** A whole-file save that waits for the cycles already queued on that file. */

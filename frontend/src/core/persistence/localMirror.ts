@@ -1,6 +1,6 @@
 // Local storage mirrored whole into local-storage.json, so preferences survive a loss
 // of the web view's own storage. The token copies never leave local storage.
-import { errorText, loadJsonFile, saveJsonFile } from './jsonFile';
+import { errorText, loadJsonFile, replaceJsonFile } from './jsonFile';
 
 export const MIRROR_FILE = 'local-storage.json';
 export const TOKEN_COPY_SUFFIX = 'auth_token';
@@ -22,7 +22,7 @@ export function snapshotLocalStorage(): Record<string, string> {
 /** The mirrored write: every preference goes through here (except working_host). */
 export function setStoredItem(key: string, value: string): void {
   localStorage.setItem(key, value);
-  saveJsonFile(MIRROR_FILE, snapshotLocalStorage()).catch((e) => console.error('Ошибка сохранения:', errorText(e)));
+  replaceJsonFile(MIRROR_FILE, snapshotLocalStorage()).catch((e) => console.error('Ошибка сохранения:', errorText(e)));
 }
 
 export function restoreLocalStorageEntries(entries: unknown): void {
@@ -40,7 +40,7 @@ export function restoreLocalStorageEntries(entries: unknown): void {
 export async function restoreLocalStorage(): Promise<void> {
   let entries: unknown;
   try {
-    entries = await loadJsonFile(MIRROR_FILE);
+    entries = await loadJsonFile(MIRROR_FILE, 'object');
   } catch {
     entries = undefined;
   }

@@ -1,0 +1,122 @@
+// Every JSON file the front end owns, driven through its owner's own operations, against
+// a damaged text, valid JSON of the wrong shape and a read that fails.
+import { waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { makeStore } from '../../app/store';
+import { fakeApi, title } from '../../catalogue/test/fakeApi';
+import { cacheEpisodes, cacheTitle, getCachedEpisodes, getCachedTitle, loadHomeBlock, saveHomeBlock } from '../../catalogue/titleCache';
+import { addDownloadedEpisode, loadDownloadTasks, loadFragments, recordFragment, saveDownloadTasks } from '../../downloads/records';
+import { loadFolders, loadHistory, loadRecentlyWatched, saveFolders, saveHistory, saveRecentlyWatched } from '../../library/libraryCache';
+import { cacheSources, getCachedSources } from '../../player/sources';
+import { cacheUser, getCachedUser } from '../../social/users';
+import type { BridgeShim } from '../bridgeShim';
+import { getUserInfo } from '../session';
+import { clearWebStorage, quietShell } from '../../test/shell';
+import { damagedName, type JsonShape } from './jsonFile';
+import { restoreLocalStorage, setStoredItem } from './localMirror';
+import { storeSignIn } from './tokens';
+
+let shim: BridgeShim;
+beforeEach(() => {
+  shim = quietShell(['log', 'error', 'warn']);
+  clearWebStorage();
+  vi.stubGlobal('fetch', () => Promise.reject(new TypeError('offline')));
+  return () => vi.unstubAllGlobals();
+});
+
+const task = { title: 'Т 1 эп. в A (720p)', src: 'https://m.test/1.m3u8', anime_id: 1, episode: 1, translation: 'A', quality: 720, fragsDone: 0, fragsAll: 999 };
+const source = { quality: 720, src: 'https://m.test/720.m3u8', srcName: 'x', tags: [] };
+
+// `cycle` files are changed from what they hold; `whole` files are loaded, then replaced
+// whole by a fresh answer that does not depend on what they held.
+type Kind = 'cycle' | 'whole';
+const owned: [string, JsonShape, Kind, () => Promise<unknown>][] = [
+  ['local-storage.json', 'object', 'whole', async () => {
+    await restoreLocalStorage();
+    setStoredItem('volume', '40');
+  }],
+  ['userinfo.json', 'object', 'whole', async () => {
+    storeSignIn('a', 'r');
+    fakeApi({ 'GET users/me': () => ({ id: 'u-1', username: 'new' }) });
+    await makeStore().dispatch(getUserInfo());
+    await waitFor(() => expect(shim.calls.some((c) => c.cmd === 'write_json' && c.args.filename === 'userinfo.json')).toBe(true));
+  }],
+  ['animes.json', 'list', 'cycle', async () => {
+    await getCachedTitle(1);
+    await cacheTitle(title(1));
+  }],
+  ['episodes.json', 'list', 'cycle', async () => {
+    await getCachedEpisodes(1);
+    await cacheEpisodes(1, [{ number: 1 } as never]);
+  }],
+  ['home_0.json', 'list', 'whole', async () => {
+    await loadHomeBlock(0);
+    await saveHomeBlock(0, [title(1)]);
+  }],
+  ['video_sources.json', 'list', 'cycle', async () => {
+    await getCachedSources(1, 1, 'A');
+    await cacheSources(1, 1, 'A', [source]);
+  }],
+  ['users.json', 'list', 'cycle', async () => {
+    await getCachedUser('u-1');
+    await cacheUser({ id: 'u-1', username: 'u' } as never);
+  }],
+  ['my_folders.json', 'list', 'whole', async () => {
+    await loadFolders();
+    await saveFolders([{ title: 'Моя' }]);
+  }],
+  ['saves_recently.json', 'list', 'whole', async () => {
+    await loadRecentlyWatched();
+    await saveRecentlyWatched([title(1)]);
+  }],
+  ['saves_history.json', 'object', 'whole', async () => {
+    await loadHistory();
+    await saveHistory([{ anime_id: 1 }], [title(1)]);
+  }],
+  ['frags.json', 'list', 'cycle', async () => {
+    await loadFragments();
+    await recordFragment('dl/1.ts', '/d/frags/1.ts', { title: task.title, anime_id: 1 });
+  }],
+  ['downloaded_episodes.json', 'list', 'cycle', async () => {
+    await addDownloadedEpisode({ anime_id: 1, episode: 1, translation: 'A', quality: 720, title: task.title });
+  }],
+  ['download_tasks.json', 'list', 'cycle', async () => {
+    await loadDownloadTasks();
+    await saveDownloadTasks([task]);
+  }],
+];
+
+const hasShape = (value: unknown, shape: JsonShape) =>
+  shape === 'list' ? Array.isArray(value) : typeof value === 'object' && value !== null && !Array.isArray(value);
+
+describe('owned JSON files', () => {
+  it.each(owned)('%s: a damaged or wrongly shaped file is moved aside and written afresh', async (name, shape, _kind, use) => {
+    for (const text of ['{"oops', shape === 'list' ? '{"a": 1}' : '[1]']) {
+      shim.files.set(name, text);
+      await use();
+      expect(shim.files.get(damagedName(name))).toBe(text);
+      const now = shim.files.get(name);
+      expect(now, 'rewritten').toBeDefined();
+      expect(hasShape(JSON.parse(now!), shape)).toBe(true);
+    }
+  });
+
+  it.each(owned)('%s: a file that cannot be read is never moved aside, and changed only if replaced whole', async (name, shape, kind, use) => {
+    const kept = shape === 'list' ? '[{"kept": true}]' : '{"kept": true}';
+    shim.files.set(name, kept);
+    shim.handle('read_json', ({ filename }) => {
+      if (filename === name) return Promise.reject('Permission denied (os error 13)');
+      const text = shim.files.get(String(filename));
+      return text === undefined ? Promise.reject('Файл не найден') : text;
+    });
+    await use();
+    expect(shim.files.has(damagedName(name))).toBe(false);
+    if (kind === 'cycle') {
+      expect(shim.files.get(name)).toBe(kept);
+      expect(shim.calls.some((c) => c.cmd === 'write_json' && c.args.filename === name)).toBe(false);
+    } else {
+      expect(shim.files.get(name)).not.toBe(kept);
+    }
+  });
+});
