@@ -30,6 +30,7 @@ import {
   pieceFileName,
   recordFragment,
   saveDownloadTasks,
+  sweepDownloadsFolder,
 } from './records';
 
 export const PIECE_PAUSE_MS = 3_000;
@@ -58,6 +59,8 @@ type DownloadStore = Pick<Store<RootState>, 'getState' | 'dispatch' | 'subscribe
 export interface ManagerOptions {
   clock?: Clock;
   fetchPlaylist?: (src: string) => Promise<string>;
+  /** Runs once before any task starts (default: the downloads folder sweep). */
+  beforeStart?: () => Promise<void>;
 }
 
 const taskKey = (t: { title: string; anime_id?: number }) => `${t.anime_id ?? ''}\u0001${t.title}`;
@@ -159,8 +162,10 @@ export function startDownloadManager(store: DownloadStore, options: ManagerOptio
     for (const t of tasks) if (!started.has(taskKey(t))) start(t);
   }
 
-  const unsubscribe = store.subscribe(onChange);
-  onChange();
+  // Tasks wait for the sweep, so it never sees a piece that is not recorded yet.
+  const ready = (options.beforeStart ?? sweepDownloadsFolder)().catch((e) => console.error('sweep error', e));
+  const unsubscribe = store.subscribe(() => void ready.then(onChange));
+  void ready.then(onChange);
   return () => {
     disposed = true;
     unsubscribe();

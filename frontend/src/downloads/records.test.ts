@@ -9,6 +9,7 @@ import {
   recordFragment,
   removeDownloadedEpisode,
   removeFragments,
+  sweepDownloadsFolder,
   type DownloadedEpisode,
 } from './records';
 import { downloadShell, type DownloadShell } from './testShell';
@@ -31,6 +32,25 @@ describe('download records', () => {
       { server: 'a/2.ts', local: '/d/frags/2', epTitle: 'A', anime_id: 1 },
       { server: 'a/1.ts', local: '/d/frags/1b', epTitle: 'B', anime_id: 2 },
     ]);
+  });
+
+  it('a replaced record deletes its old file, unless the new record names the same file', async () => {
+    const dir = `${ds.shim.appDataDir}/frags`;
+    for (const n of ['1', '1b']) ds.disk.set(`${dir}/${n}`, n);
+    await recordFragment('a/1.ts', `${dir}/1`, { title: 'A' });
+    await recordFragment('a/1.ts', `${dir}/1`, { title: 'A' });
+    expect(ds.disk.has(`${dir}/1`)).toBe(true);
+    await recordFragment('a/1.ts', `${dir}/1b`, { title: 'B' });
+    expect([...ds.disk.keys()]).toEqual([`${dir}/1b`]);
+  });
+
+  it('a replaced record whose change cannot be written keeps its file', async () => {
+    const dir = `${ds.shim.appDataDir}/frags`;
+    ds.disk.set(`${dir}/1`, '1');
+    await recordFragment('a/1.ts', `${dir}/1`, { title: 'A' });
+    ds.shim.handle('write_json', () => Promise.reject('No space left on device (os error 28)'));
+    await recordFragment('a/1.ts', `${dir}/2`, { title: 'A' });
+    expect(ds.disk.has(`${dir}/1`)).toBe(true);
   });
 
   it('concurrent updates of one file lose no record', async () => {
@@ -66,5 +86,37 @@ describe('download records', () => {
     expect(pieceKey(withQuery)).toBe(pieceKey(plain));
     expect(pieceKey(plain)).toBe('hls/720/seg001.ts');
     expect(await sha256Hex(withQuery)).not.toBe(await sha256Hex(plain));
+  });
+});
+
+describe('downloads folder sweep', () => {
+  const hex = (c: string) => c.repeat(64);
+  const frags = () => `${ds.shim.appDataDir}/frags`;
+
+  it('deletes only piece files of our own form in the downloads folder that no record names', async () => {
+    const named = [`${hex('a')}.m3u8`, `${hex('b')}.ts`];
+    const unnamed = [`${hex('c')}.ts`, `${hex('d')}.m3u8`];
+    const foreign = ['notes.txt', `${hex('e')}.mp4`, `${hex('A')}.ts`, `${hex('f')}.ts.part`];
+    for (const n of [...named, ...unnamed, ...foreign]) ds.disk.set(`${frags()}/${n}`, n);
+    ds.disk.set(`${ds.shim.appDataDir}/${hex('9')}.ts`, 'outside');
+    ds.disk.set(`${frags()}/sub/${hex('8')}.ts`, 'below');
+    for (const n of named) await recordFragment(n, `${frags()}/${n}`, { title: 'T' });
+
+    await sweepDownloadsFolder();
+    const left = [...ds.disk.keys()].map((p) => p.slice(ds.shim.appDataDir.length + 1)).sort();
+    expect(left).toEqual([...named, ...foreign].map((n) => `frags/${n}`).concat([`${hex('9')}.ts`, `frags/sub/${hex('8')}.ts`]).sort());
+    const deleted = ds.shim.calls.filter((c) => c.cmd === 'delete_files_async').flatMap((c) => c.args.paths as string[]);
+    expect(deleted.sort()).toEqual(unnamed.map((n) => `${frags()}/${n}`).sort());
+  });
+
+  it.each([
+    ['a damaged record file keeps every file its copy names', () => ds.shim.files.set('frags.json', `[{"local": "/x/frags/${hex('c')}.ts"`), 1],
+    ['an unreadable record file keeps every file', () => ds.shim.handle('read_json', () => Promise.reject('Permission denied (os error 13)')), 2],
+  ])('%s', async (_name, damage, left) => {
+    for (const n of [`${hex('c')}.ts`, `${hex('d')}.ts`]) ds.disk.set(`${frags()}/${n}`, n);
+    damage();
+    await sweepDownloadsFolder();
+    expect(ds.disk.has(`${frags()}/${hex('c')}.ts`)).toBe(true);
+    expect(ds.disk.size).toBe(left);
   });
 });

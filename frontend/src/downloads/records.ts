@@ -2,7 +2,7 @@
 // (downloaded_episodes.json) and open tasks (download_tasks.json), and the native
 // commands that fetch, locate and delete the piece files.
 import { invoke, join } from '../core/bridge';
-import { errorText, updateJsonFile } from '../core/persistence/jsonFile';
+import { damagedName, errorText, FILE_NOT_FOUND, updateJsonFile } from '../core/persistence/jsonFile';
 import type { DownloadTask } from '../core/records';
 import { isSameTask } from '../core/videosSlice';
 import { downloadClock, type Clock } from './clock';
@@ -53,7 +53,16 @@ async function readList<T>(filename: string): Promise<T[]> {
 export async function recordFragment(server: string, local: string, owner: DownloadOwner): Promise<PieceRecord> {
   const record: PieceRecord = { server, local, epTitle: owner.title };
   if (owner.anime_id !== undefined) record.anime_id = owner.anime_id;
-  await updateJsonFile<PieceRecord[]>(FRAGS_FILE, [], (all) => [...all.filter((p) => p?.server !== server), record]);
+  let replaced: string[] = [];
+  const written = await updateJsonFile<PieceRecord[]>(FRAGS_FILE, [], (all) => {
+    const next = [...all.filter((p) => p?.server !== server), record];
+    const named = new Set(next.map((p) => p?.local));
+    replaced = all.filter((p) => p?.server === server && typeof p.local === 'string' && !named.has(p.local)).map((p) => p.local);
+    return next;
+  });
+  // The replaced record's file is named by nothing now; the record went first, so a
+  // failed write leaves the file with its record.
+  if (written && replaced.length > 0) await deleteFiles(replaced);
   return record;
 }
 
@@ -132,6 +141,53 @@ export async function getAppDataDir(): Promise<string> {
     console.error('download_file error', errorText(e));
     return '';
   }
+}
+
+// What download_file_from_url is asked to name a piece: 64 hex digits and an extension.
+const PIECE_FILE = /^[0-9a-f]{64}\.(?:ts|m3u8)$/;
+const PIECE_NAMES = /[0-9a-f]{64}\.(?:ts|m3u8)/g;
+
+const baseName = (path: unknown) => (typeof path === 'string' ? path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1) : '');
+
+/** The piece files a damaged frags.json set aside still names, or nothing when its copy cannot be read. */
+async function namesInDamagedCopy(): Promise<string[] | undefined> {
+  try {
+    return (await invoke<string>('read_json', { filename: damagedName(FRAGS_FILE) })).match(PIECE_NAMES) ?? [];
+  } catch (e) {
+    return errorText(e) === FILE_NOT_FOUND ? [] : undefined;
+  }
+}
+
+/**
+ * Deletes the piece files of the downloads folder that no piece record names: files left
+ * by a record that was dropped without its file, or by a download cut short between
+ * the file and its record. Only names of our own form, only in that folder, and only when
+ * every record could be read (a damaged file's copy counts as records). Run it before any
+ * download starts, or it would take a piece that is not recorded yet.
+ */
+export async function sweepDownloadsFolder(): Promise<void> {
+  let files: string[];
+  try {
+    files = await invoke<string[]>('list_download_files', { relativePath: DOWNLOADS_FOLDER });
+  } catch (e) {
+    console.error('sweep error', errorText(e));
+    return;
+  }
+  const ours = (Array.isArray(files) ? files : []).filter((n) => typeof n === 'string' && PIECE_FILE.test(n));
+  if (ours.length === 0) return;
+  let named: Set<string> | undefined;
+  await updateJsonFile<PieceRecord[]>(FRAGS_FILE, [], (all) => {
+    named = new Set(all.map((p) => baseName(p?.local)));
+    return undefined;
+  }).catch(() => undefined);
+  const kept = await namesInDamagedCopy();
+  if (!named || !kept) return;
+  for (const n of kept) named.add(n);
+  const unnamed = ours.filter((n) => !named!.has(n));
+  if (unnamed.length === 0) return;
+  const dir = await getAppDataDir();
+  if (!dir) return;
+  await deleteFiles(await Promise.all(unnamed.map((n) => localPiecePath(dir, n))));
 }
 
 /** The file a piece is stored in: SHA-256 of its full address, query included. */

@@ -43,6 +43,10 @@ export function downloadShell(): DownloadShell {
     ds.disk.set(`${shim.appDataDir}/${relativePath}/${filename}`, u);
     return ds.sizes.get(u) ?? 1;
   });
+  shim.handle('list_download_files', ({ relativePath }) => {
+    const prefix = `${shim.appDataDir}/${relativePath}/`;
+    return [...ds.disk.keys()].filter((p) => p.startsWith(prefix) && !p.slice(prefix.length).includes('/')).map((p) => p.slice(prefix.length));
+  });
   shim.handle('delete_files_async', ({ paths }) => {
     for (const p of paths as string[]) {
       ds.disk.delete(p);

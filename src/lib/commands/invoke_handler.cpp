@@ -23,6 +23,7 @@ enum class Command {
   delete_files_async,
   update_rich_presence,
   download_file_from_url,
+  list_download_files,
 };
 
 struct Name {
@@ -38,6 +39,7 @@ constexpr std::array kNames{
     Name{"delete_files_async", Command::delete_files_async},
     Name{"update_rich_presence", Command::update_rich_presence},
     Name{"download_file_from_url", Command::download_file_from_url},
+    Name{"list_download_files", Command::list_download_files},
 };
 
 // Exact, case-sensitive match; names outside 9..22 bytes cannot be ours.
@@ -114,6 +116,11 @@ void run_async(shell::AppHandle& app, const shell::Invoke& call, Command command
       return start_download(app.app_data_dir(), std::move(*relative_path), std::move(*filename),
                             std::move(*url), r);
     }
+    case Command::list_download_files: {
+      auto relative_path = args.text("relativePath");
+      if (!relative_path) return r.reject(relative_path.error());
+      return list_download_files(app.app_data_dir(), std::move(*relative_path), r);
+    }
     default:
       return;
   }
@@ -129,6 +136,7 @@ bool invoke_handler(shell::AppHandle& app, shell::Invoke& call) {
     case Command::read_local_file:
     case Command::delete_files_async:
     case Command::download_file_from_url:
+    case Command::list_download_files:
       // The app handle lives as long as the process; the call moves into the task.
       shell::runtime::spawn([&app, call = std::move(call), command = *command, name] {
         run_async(app, call, command, name);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "blocking_job.h"
@@ -53,6 +54,28 @@ void delete_files_job(const std::filesystem::path& data_dir, const std::vector<s
   }
 }
 
+shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::path& data_dir,
+                                                       const std::string& relative_path) {
+  if (!is_contained_relative(relative_path)) return shell::fail(std::string(kOutsideDataDir));
+  const auto dir = data_dir / relative_path;
+  if (!lies_inside(data_dir, dir)) return shell::fail(std::string(kOutsideDataDir));
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return names;
+    return shell::fail(io_error_text(ec.value()));
+  }
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return shell::fail(io_error_text(ec.value()));
+    std::error_code type_ec;
+    if (std::filesystem::is_regular_file(it->symlink_status(type_ec)) && !type_ec)
+      names.push_back(to_utf8_lossy(it->path().filename().string()));
+  }
+  if (ec) return shell::fail(io_error_text(ec.value()));
+  return names;
+}
+
 void read_local_file(shell::Result<std::filesystem::path> data_dir, std::string path, shell::Resolver resolver) {
   if (!data_dir) return resolver.reject("Не удалось получить путь к AppData");
   run_blocking_job(
@@ -75,6 +98,18 @@ void delete_files_async(shell::Result<std::filesystem::path> data_dir, std::vect
         return 0;
       },
       [](const shell::Resolver& r, int) { r.resolve(nullptr); });
+}
+
+void list_download_files(shell::Result<std::filesystem::path> data_dir, std::string relative_path,
+                         shell::Resolver resolver) {
+  if (!data_dir) return resolver.reject("Не удалось получить путь к AppData");
+  run_blocking_job(
+      std::move(resolver),
+      [dir = std::move(*data_dir), rel = std::move(relative_path)] { return list_files_job(dir, rel); },
+      [](const shell::Resolver& r, shell::Result<std::vector<std::string>> names) {
+        if (!names) return r.reject(std::move(names.error()));
+        r.resolve(shell::json(std::move(*names)));
+      });
 }
 
 }  // namespace app

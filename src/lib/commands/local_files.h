@@ -31,10 +31,17 @@ shell::Result<LocalFile> read_file_job(const std::filesystem::path& data_dir, co
 // data_dir or not deletable is skipped.
 void delete_files_job(const std::filesystem::path& data_dir, const std::vector<std::string>& paths);
 
-// The two commands once their arguments are read: run the job on the blocking pool
+// Names of the regular files directly in data_dir/relative_path (links are not
+// followed), in no particular order; a missing folder has none.
+shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::path& data_dir,
+                                                       const std::string& relative_path);
+
+// The commands once their arguments are read: run the job on the blocking pool
 // and answer resolver from there. data_dir is the resolved application data directory.
 void read_local_file(shell::Result<std::filesystem::path> data_dir, std::string path, shell::Resolver resolver);
 void delete_files_async(shell::Result<std::filesystem::path> data_dir, std::vector<std::string> paths,
                         shell::Resolver resolver);
+void list_download_files(shell::Result<std::filesystem::path> data_dir, std::string relative_path,
+                         shell::Resolver resolver);
 
 }  // namespace app

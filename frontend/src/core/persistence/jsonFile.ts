@@ -13,11 +13,17 @@ export function errorText(e: unknown): string {
 
 /** Writes the value as 2-space-indented JSON. Never fails: a failure is only logged. */
 export async function saveJsonFile(filename: string, value: unknown): Promise<void> {
+  await writeJsonFile(filename, value);
+}
+
+async function writeJsonFile(filename: string, value: unknown): Promise<boolean> {
   try {
     await invoke('write_json', { filename, data: JSON.stringify(value, null, 2) });
     console.log('Данные сохранены!');
+    return true;
   } catch (e) {
     console.error('Ошибка сохранения:', errorText(e));
+    return false;
   }
 }
 
@@ -136,8 +142,8 @@ function enqueue<R>(filename: string, task: () => Promise<R>): Promise<R> {
  * like `fallback`) is first copied to <name>.damaged and then also starts from
  * `fallback`. A file that cannot be read is left alone: the change is skipped and the
  * cycle resolves to undefined. `change` may return undefined to leave the file as it is
- * (a damaged file is then removed, its copy kept). A throwing `change` rejects this
- * cycle only.
+ * (a damaged file is then removed, its copy kept). The result is what was written, or
+ * undefined when nothing was. A throwing `change` rejects this cycle only.
  */
 export function updateJsonFile<T extends object>(
   filename: string,
@@ -157,8 +163,7 @@ export function updateJsonFile<T extends object>(
       if (r.kind === 'damaged') await deleteCacheFile(filename);
       return undefined;
     }
-    await saveJsonFile(filename, next);
-    return next;
+    return (await writeJsonFile(filename, next)) ? next : undefined;
   });
 }
 

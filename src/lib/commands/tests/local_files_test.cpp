@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cache_files.h"
@@ -51,6 +52,38 @@ TEST(command_local_files, DeleteFilesSkipsWhatIsNotAFile) {
   EXPECT_FALSE(fs::exists(frags / "a.ts"));
   EXPECT_FALSE(fs::exists(frags / "b.ts"));
   EXPECT_EQ(read_file(frags / "keep" / "inner.ts"), "x");
+}
+
+TEST(command_local_files, ListDownloadFilesNamesOnlyRegularFilesOfTheFolder) {
+  TempDataHome home;
+  const auto frags = home.data_dir() / "frags";
+  auto list = [&](const std::string& rel) {
+    auto d = dispatch(home.app(), "list_download_files", {{"relativePath", rel}});
+    EXPECT_TRUE(d.answer);
+    return d.answer ? *d.answer : Answer{};
+  };
+  // No folder yet: nothing downloaded, no error.
+  auto none = list("frags");
+  EXPECT_EQ(none.kind, Answer::json);
+  EXPECT_EQ(none.text, "[]");
+
+  write_file(frags / "a.ts", "a");
+  write_file(frags / "b.m3u8", "b");
+  write_file(frags / "sub" / "inner.ts", "x");
+  write_file(home.data_dir() / "outside.ts", "o");
+  fs::create_symlink(home.data_dir() / "outside.ts", frags / "link.ts");
+  auto some = list("frags");
+  ASSERT_EQ(some.kind, Answer::json);
+  auto names = json::parse(some.text).get<std::vector<std::string>>();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.ts", "b.m3u8"}));
+
+  for (const char* rel : {"../x", "/etc"}) {
+    SCOPED_TRACE(rel);
+    auto refused = list(rel);
+    EXPECT_EQ(refused.kind, Answer::error);
+    EXPECT_EQ(refused.text, std::string(kOutsideDataDir));
+  }
 }
 
 TEST(command_path_confinement, NamesMustStayBelowTheirFolder) {
