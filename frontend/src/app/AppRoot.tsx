@@ -66,7 +66,8 @@ export function AppRoot() {
         <DevToolsBlocker />
         <DownloadManager />
         {user ? (
-          <div className="page">
+          // Another account's pages start afresh: nothing they hold carries over.
+          <div className="page" key={user.id ?? ''}>
             {!NO_SIDE_BAR.has(currentPage) && <Navigation />}
             {Page && <Page wsRef={wsRef} />}
           </div>

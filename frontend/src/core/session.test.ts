@@ -65,6 +65,9 @@ describe('getUserInfo', () => {
     await settle();
     expect(store.getState().common.common.userInfo).toEqual(user);
     expect(Boolean(getRefreshToken())).toBe(kept);
-    expect(JSON.parse(shim.files.get('userinfo.json')!)).toEqual(status === 200 ? user : cached);
+    // A refused account is signed out, and its cached record goes with it.
+    await settle();
+    const file = shim.files.get('userinfo.json');
+    expect(file === undefined ? undefined : JSON.parse(file)).toEqual(status === 200 ? user : status === 403 ? undefined : cached);
   });
 });

@@ -5,6 +5,7 @@ import { isAxiosError } from 'axios';
 
 import { apiClient, apiHosts } from './apiClient';
 import { type CommonState, selectUserInfo, setInternetInfo, setUserInfo } from './commonSlice';
+import { clearAccountCaches, USER_FILE } from './persistence/accountCaches';
 import { errorText, loadJsonFile, replaceJsonFile } from './persistence/jsonFile';
 import { clearTokens, getRefreshToken } from './persistence/tokens';
 import type { UserRecord } from './records';
@@ -12,16 +13,17 @@ import { logRequestError } from './requestError';
 
 type Thunk<R = void> = ThunkAction<R, { common: CommonState }, unknown, UnknownAction>;
 
-export const USER_FILE = 'userinfo.json';
+export { USER_FILE };
 
 // Bumped by every load and by sign-out: a users/me answer that arrives after either
 // belongs to an earlier session and is dropped.
 let generation = 0;
 
-/** Clears the three tokens and the user; userinfo.json stays on disk. */
+/** Clears the three tokens, the user and what the account cached on this computer. */
 export const signOut = (): Thunk => (dispatch) => {
   generation++;
   clearTokens();
+  void clearAccountCaches();
   dispatch(setUserInfo(undefined));
 };
 
@@ -42,6 +44,9 @@ export const getUserInfo =
       (res) => {
         // Signed out meanwhile (side bar or a newer load): the answer is stale.
         if (mine !== generation || !getRefreshToken()) return;
+        // Another account signed in over this one: nothing of the former may show.
+        const before = selectUserInfo(getState());
+        if (before?.id !== undefined && res.data?.id !== undefined && before.id !== res.data.id) void clearAccountCaches();
         dispatch(setUserInfo(res.data));
         void replaceJsonFile(USER_FILE, res.data);
       },

@@ -4,6 +4,7 @@ import { fetchTitlesByIds, sameId, type Title } from '../catalogue/records';
 import { fetchSavesHistory, type SaveRecord } from '../catalogue/saves';
 import { setCurrentAnime } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
+import { accountEpoch } from '../core/persistence/accountCaches';
 import { openPage } from '../core/navigation';
 import { logRequestError } from '../core/requestError';
 import { loadHistory, saveHistory } from './libraryCache';
@@ -59,6 +60,7 @@ export function HistoryTab() {
   useEffect(() => {
     let current = true;
     let answered = false;
+    const epoch = accountEpoch();
     loadHistory().then((cached) => {
       if (!current || answered) return;
       setHistory(cached.history ?? []);
@@ -71,7 +73,7 @@ export function HistoryTab() {
       // Every save's title, in order and with repeats, in one request.
       const titles = saves.length > 0 ? await fetchTitlesByIds(saves.map((s) => String(s?.anime_id ?? ''))) : [];
       if (current) setAnimes(titles);
-      void saveHistory(saves, titles);
+      if (accountEpoch() === epoch) void saveHistory(saves, titles);
     })()
       .catch((e) => logRequestError(e))
       .finally(() => current && setLoading(false));

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAppSelector } from '../app/hooks';
 import { fetchMyFolders, sortFolders, type FolderRecord } from '../catalogue/saves';
 import { selectPageProps } from '../core/commonSlice';
+import { accountEpoch } from '../core/persistence/accountCaches';
 import { logRequestError } from '../core/requestError';
 import { DownloadsTab } from '../downloads';
 import { FolderEditor, NewFolderForm } from './folderForms';
@@ -17,13 +18,14 @@ function useFolders(): FolderRecord[] {
   useEffect(() => {
     let current = true;
     let answered = false;
+    const epoch = accountEpoch();
     loadFolders().then((cached) => current && !answered && setFolders(sortFolders(cached)));
     fetchMyFolders()
       .then((list) => {
         answered = true;
         const sorted = sortFolders(list);
         if (current) setFolders(sorted);
-        void saveFolders(sorted);
+        if (accountEpoch() === epoch) void saveFolders(sorted);
       })
       .catch((e) => logRequestError(e));
     return () => {

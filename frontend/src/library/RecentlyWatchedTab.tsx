@@ -3,6 +3,7 @@ import { useAppDispatch } from '../app/hooks';
 import { fetchTitlesByIds, type Title } from '../catalogue/records';
 import { fetchRecentlyWatched } from '../catalogue/saves';
 import { TitleCard } from '../catalogue/TitleCard';
+import { accountEpoch } from '../core/persistence/accountCaches';
 import { logRequestError } from '../core/requestError';
 import { loadRecentlyWatched, saveRecentlyWatched } from './libraryCache';
 import { TabHeading } from './TabHeading';
@@ -22,12 +23,13 @@ export function RecentlyWatchedTab() {
   useEffect(() => {
     let current = true;
     let answered = false;
+    const epoch = accountEpoch();
     loadRecentlyWatched().then((cached) => current && !answered && setTitles(cached));
     fetchRecentTitles()
       .then((list) => {
         answered = true;
         if (current) setTitles(list);
-        void saveRecentlyWatched(list);
+        if (accountEpoch() === epoch) void saveRecentlyWatched(list);
       })
       .catch((e) => logRequestError(e))
       .finally(() => current && setLoading(false));

@@ -2,13 +2,12 @@
 // Each is written whole with the last successful answer, an empty one too, so a deleted
 // folder or a cleared history does not come back on the next visit. They belong to the
 // signed-in account and go with it (accountCaches.ts).
+import { FOLDERS_FILE, HISTORY_FILE, RECENTLY_FILE } from '../core/persistence/accountCaches';
 import { loadJsonFile, replaceJsonFile } from '../core/persistence/jsonFile';
 import type { Title } from '../catalogue/records';
 import type { FolderRecord, SaveRecord } from '../catalogue/saves';
 
-export const FOLDERS_FILE = 'my_folders.json';
-export const RECENTLY_FILE = 'saves_recently.json';
-export const HISTORY_FILE = 'saves_history.json';
+export { FOLDERS_FILE, HISTORY_FILE, RECENTLY_FILE };
 
 export interface HistoryCache {
   history: SaveRecord[];

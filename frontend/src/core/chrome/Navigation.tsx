@@ -1,9 +1,9 @@
 import { useState, type MouseEvent } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { settings } from '../settings';
-import { selectCurrentPage, selectUserInfo, setPage, setUserInfo, type PageName } from '../commonSlice';
+import { selectCurrentPage, selectUserInfo, setPage, type PageName } from '../commonSlice';
 import { openPage } from '../navigation';
-import { clearTokens } from '../persistence/tokens';
+import { signOut } from '../session';
 
 const pages: { label: string; icon: string; page: PageName }[] = [
   { label: 'Поиск', icon: 'search', page: 'search' },
@@ -30,10 +30,9 @@ export function Navigation() {
     e.stopPropagation();
     dispatch(openPage(page, { username }));
   };
-  const signOut = (e: MouseEvent) => {
+  const onSignOut = (e: MouseEvent) => {
     e.stopPropagation();
-    clearTokens();
-    dispatch(setUserInfo(undefined));
+    dispatch(signOut());
   };
 
   return (
@@ -63,7 +62,7 @@ export function Navigation() {
               <button className="nav-user-settings" onClick={own('settings')}>
                 <span className="material-symbols-rounded">settings</span>
               </button>
-              <button className="nav-user-logout" onClick={signOut}>
+              <button className="nav-user-logout" onClick={onSignOut}>
                 <span className="material-symbols-rounded">logout</span>
               </button>
             </div>

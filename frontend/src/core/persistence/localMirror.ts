@@ -25,6 +25,12 @@ export function setStoredItem(key: string, value: string): void {
   replaceJsonFile(MIRROR_FILE, snapshotLocalStorage()).catch((e) => console.error('Ошибка сохранения:', errorText(e)));
 }
 
+/** The mirrored removal: the key leaves local storage and the mirror. */
+export function removeStoredItem(key: string): void {
+  localStorage.removeItem(key);
+  replaceJsonFile(MIRROR_FILE, snapshotLocalStorage()).catch((e) => console.error('Ошибка сохранения:', errorText(e)));
+}
+
 export function restoreLocalStorageEntries(entries: unknown): void {
   try {
     for (const [key, value] of Object.entries(entries as Record<string, unknown>)) {
