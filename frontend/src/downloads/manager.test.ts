@@ -92,10 +92,7 @@ describe('download manager', () => {
   ])('a playlist with %s records its pieces and the finished episode', async (_name, text, count) => {
     const t = task(5);
     playlists.set(t.src, text);
-    const store = makeStore();
-    const stats: unknown[] = [];
-    store.subscribe(() => stats.push(store.getState().videos.videos.downloadTasks[0]?.fragsDone));
-    run(store);
+    const store = run();
     store.dispatch(addDownloadTask(t));
     await idle(store);
     await settle();
@@ -109,6 +106,60 @@ describe('download manager', () => {
     expect(finished()).toEqual([{ anime_id: 7, episode: 5, translation: 'AniDUB', quality: 720, title: t.title }]);
     expect(savedTasks()).toEqual([]);
     if (count === 0) expect(ds.shim.calls.filter((c) => c.cmd === 'download_file_from_url')).toHaveLength(1);
+  });
+
+  it('reports progress after every piece, pausing 3 s after each, the last one too', async () => {
+    const t = task(15);
+    const pieces = piecesOf(t, 3);
+    playlists.set(t.src, playlistOf(pieces));
+    const store = makeStore();
+    const progress: string[] = [];
+    store.subscribe(() => {
+      const now = store.getState().videos.videos.downloadTasks[0];
+      const line = now ? `${now.fragsDone}/${now.fragsAll}${now.done ? ' done' : ''}` : 'gone';
+      if (progress.at(-1) !== line) progress.push(line);
+    });
+    const startedAt: number[] = [];
+    ds.onDownload = (url) => void (pieces.includes(url) && startedAt.push(clock.now));
+    let finishedAt = -1;
+    const write = ds.shim.files.set.bind(ds.shim.files);
+    ds.shim.files.set = (name, text) => {
+      if (name === 'downloaded_episodes.json') finishedAt = clock.now;
+      return write(name, text);
+    };
+    run(store);
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+
+    expect(progress).toEqual(['0/999', '1/3', '2/3', '3/3 done', 'gone']);
+    expect(startedAt).toEqual([0, 3_000, 6_000]);
+    expect(finishedAt).toBe(9_000);
+  });
+
+  it('a download cut short by a restart resumes from the task file with its progress', async () => {
+    const t = task(16);
+    const pieces = piecesOf(t, 3);
+    playlists.set(t.src, playlistOf(pieces));
+    const first = run();
+    // The application closes while the second piece downloads.
+    ds.onDownload = (url) => {
+      if (url === pieces[1]) stopManager!();
+    };
+    first.dispatch(addDownloadTask(t));
+    await vi.waitFor(() => expect(ds.fetched).toContain(pieces[1]));
+    await settle();
+    expect(savedTasks()).toEqual([{ ...t, fragsDone: 1, fragsAll: 3 }]);
+    expect(finished()).toEqual([]);
+
+    ds.onDownload = undefined;
+    const again = run();
+    await vi.waitFor(() => expect(finished()).toHaveLength(1));
+    await idle(again);
+    await settle();
+    expect(ds.fetched.filter((u) => u === t.src)).toHaveLength(2);
+    expect(ds.fetched.slice(-3)).toEqual(pieces);
+    expect(frags().map((r) => r.server)).toEqual(['dl/16/index.m3u8', 'dl/16/seg0.ts', 'dl/16/seg1.ts', 'dl/16/seg2.ts']);
+    expect(savedTasks()).toEqual([]);
   });
 
   it('a stop that arrives during the playlist steps leaves only the playlist', async () => {
