@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { addRecentSearch } from '../catalogue/recent';
-import { fakeApi, title } from '../catalogue/test/fakeApi';
+import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { setPage2 } from '../core/commonSlice';
 import { storeSignIn } from '../core/persistence/tokens';
@@ -87,5 +87,21 @@ describe('per-account caches', () => {
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(pageText()).not.toContain('Папка первого');
     await waitFor(() => expect(JSON.parse(shim.files.get('userinfo.json')!)).toEqual(users.b));
+  });
+
+  it('an answer for the former account that arrives after signing out is not cached', async () => {
+    const late = deferred<unknown>();
+    fakeApi({ 'GET users/me': () => users.a, 'GET folders/my': () => late.promise, 'GET episodes/saves/recently': () => late.promise });
+    storeSignIn('a-access', 'a-refresh');
+    const { store } = renderWithStore(<AppRoot />);
+    await screen.findByText('Первый');
+    await openLibrary(store);
+    fireEvent.mouseEnter(document.querySelector('.navigation')!);
+    fireEvent.click(document.querySelector('.nav-user-logout')!);
+    await waitFor(() => expect(document.querySelector('.auth_container')).not.toBeNull());
+    late.resolve([]);
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(shim.files.has('my_folders.json')).toBe(false);
+    expect(shim.files.has('saves_recently.json')).toBe(false);
   });
 });
