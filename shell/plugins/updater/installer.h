@@ -23,11 +23,20 @@ Result<> install_over_running(std::span<const std::uint8_t> package);
 // target is left as it was when anything fails.
 Result<> replace_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target);
 
+// Whether a package could be put in place at all, asked before an update is offered:
+// on Linux the running executable's folder must take a new file (a system-wide install
+// belongs to the package manager).
+using InstallCheck = std::function<Result<>()>;
+Result<> running_is_replaceable();
+Result<> folder_takes_files(const std::filesystem::path& dir);
+
 // Starts exe, in a session of its own, when the process exits.
 void relaunch_at_exit(std::filesystem::path exe);
 
-// Tests replace the installer; null restores the platform's.
+// Tests replace the installer and its check; null restores the platform's.
 void set_installer(Installer installer);
 const Installer& installer();
+void set_install_check(InstallCheck check);
+const InstallCheck& install_check();
 
 }  // namespace shell::updater

@@ -40,12 +40,26 @@ Installer& current() {
   return installer;
 }
 
+InstallCheck& current_check() {
+  static InstallCheck check;
+  return check;
+}
+
+// The temporary beside target that a package is written to before the rename.
+std::string temp_beside(const std::filesystem::path& dir, const std::string& name) {
+  return (dir / ("." + name + ".update-XXXXXX")).string();
+}
+
+std::filesystem::path running_executable(std::error_code& ec) {
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
 }  // namespace
 
 Result<> replace_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target) {
   struct stat st{};
   if (::stat(target.c_str(), &st) != 0) return install_failed(target.string(), errno);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string temp = temp_beside(target.parent_path(), target.filename().string());
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return install_failed(target.parent_path().string(), errno);
   auto abandon = [&](const std::string& what, int code) {
@@ -85,9 +99,26 @@ void relaunch_at_exit(std::filesystem::path exe) {
   std::call_once(once, [] { std::atexit(relaunch); });
 }
 
+Result<> folder_takes_files(const std::filesystem::path& dir) {
+  // Access bits say too little (read-only mounts, ACLs): try what the install does.
+  std::string temp = temp_beside(dir, "morvale");
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return install_failed(dir.string(), errno);
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return {};
+}
+
+Result<> running_is_replaceable() {
+  std::error_code ec;
+  const auto exe = running_executable(ec);
+  if (ec) return install_failed("/proc/self/exe", ec.value());
+  return folder_takes_files(exe.parent_path());
+}
+
 Result<> install_over_running(std::span<const std::uint8_t> package) {
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto exe = running_executable(ec);
   if (ec) return install_failed("/proc/self/exe", ec.value());
   if (auto r = replace_executable(package, exe); !r) return r;
   relaunch_at_exit(exe);
@@ -99,6 +130,13 @@ void set_installer(Installer installer) { current() = std::move(installer); }
 const Installer& installer() {
   static const Installer platform = install_over_running;
   return current() ? current() : platform;
+}
+
+void set_install_check(InstallCheck check) { current_check() = std::move(check); }
+
+const InstallCheck& install_check() {
+  static const InstallCheck platform = running_is_replaceable;
+  return current_check() ? current_check() : platform;
 }
 
 }  // namespace shell::updater

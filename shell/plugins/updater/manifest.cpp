@@ -89,7 +89,7 @@ Result<std::optional<Release>> offered_release(std::string_view manifest, std::s
   if (!signature) return fail(signature.error());
   r.url = std::move(*url);
   r.signature = std::move(*signature);
-  r.raw = std::move(doc);
+  r.raw = *entry;
   return std::optional<Release>(std::move(r));
 }
 

@@ -18,7 +18,7 @@ struct Release {
   std::string notes;
   std::string url;
   std::string signature;
-  json raw;             // the manifest as received
+  json raw;             // the manifest's entry chosen for this platform, as received
 };
 
 // The operating system and processor names put into the endpoint.

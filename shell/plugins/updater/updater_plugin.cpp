@@ -2,10 +2,14 @@
 // progress on the page's channel, verifies its minisign signature against the
 // configured public key and only then installs it and ends the application.
 // Network and file work run on the blocking pool; the page hears from the main loop.
+// An update that could never be installed is not offered: without a usable key, when
+// the executable cannot be replaced, or when this run already failed on that version.
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/app.h"
@@ -52,11 +56,15 @@ Result<std::vector<std::uint8_t>> download_verified(AppHandle* app, long long ch
   if (!fetched) return fail(fetched.error());
   if (fetched->status < 200 || fetched->status > 299)
     return fail("Download request failed with status: " + std::to_string(fetched->status));
-  send_event(app, channel, {{"event", "Finished"}});
-  // Nothing downloaded goes further unless it carries the configured key's signature.
+  // Nothing downloaded goes further unless it carries the configured key's signature;
+  // the page hears "Finished" only for a package that does.
   if (auto ok = verify_package(pubkey, release.signature, fetched->body); !ok) return fail(ok.error());
+  send_event(app, channel, {{"event", "Finished"}});
   return std::move(fetched->body);
 }
+
+// The one line the updater writes when it keeps an update back.
+void note(const std::string& line) { std::fprintf(stderr, "updater: %s\n", line.c_str()); }
 
 class UpdaterPlugin final : public Plugin {
  public:
@@ -73,6 +81,8 @@ class UpdaterPlugin final : public Plugin {
     // Test builds only: whole-application tests sign with a key made at test time.
     if (const char* key = std::getenv("MORVALE_TEST_UPDATE_PUBKEY"); key && *key) pubkey_ = key;
 #endif
+    if (pubkey_.empty()) key_problem_ = "no update public key is configured";
+    else if (auto key = parse_public_key(pubkey_); !key) key_problem_ = "the update public key is unusable: " + key.error();
     return {};
   }
 
@@ -87,7 +97,11 @@ class UpdaterPlugin final : public Plugin {
  private:
   void check(AppHandle& app, Invoke& call) {
     if (endpoints_.empty()) return call.resolver.reject("Updater does not have any endpoints set.");
+    if (!key_problem_.empty()) return note(key_problem_ + "; no update is offered"), call.resolver.resolve(nullptr);
     runtime::spawn_blocking([this, endpoints = endpoints_, current = app.config().version, resolver = call.resolver] {
+      if (auto ok = install_check()(); !ok)
+        return note("an update could not be installed here (" + ok.error() + "); no update is offered"),
+               resolver.resolve(nullptr);
       const std::string platform = std::string(os_target()) + "-" + std::string(os_arch());
       std::string last_error;
       for (const auto& templ : endpoints) {
@@ -109,6 +123,9 @@ class UpdaterPlugin final : public Plugin {
           continue;
         }
         if (!*offered) return resolver.resolve(nullptr);
+        if (refused((*offered)->version))
+          return note((*offered)->version + " failed earlier in this run; not offered again until the next start"),
+                 resolver.resolve(nullptr);
         auto pending = std::make_shared<Pending>();
         pending->release = std::move(**offered);
         pending->current_version = current;
@@ -125,17 +142,17 @@ class UpdaterPlugin final : public Plugin {
     if (!channel) return call.resolver.reject(channel.error());
     auto pending = find(*rid);
     if (!pending) return call.resolver.reject("resource id " + std::to_string(*rid) + " is invalid");
-    runtime::spawn_blocking([&app, pending, channel = *channel, pubkey = pubkey_, then_install,
+    runtime::spawn_blocking([this, &app, pending, channel = *channel, pubkey = pubkey_, then_install,
                              resolver = call.resolver] {
       auto package = download_verified(&app, channel, pending->release, pubkey);
-      if (!package) return resolver.reject(package.error());
+      if (!package) return refuse(pending->release.version), resolver.reject(package.error());
       if (!then_install) {
         std::lock_guard lock(pending->mu);
         pending->verified = std::move(*package);
         pending->downloaded = true;
         return resolver.resolve(nullptr);
       }
-      finish_install(app, *package, resolver);
+      finish_install(app, *pending, *package, resolver);
     });
   }
 
@@ -144,22 +161,33 @@ class UpdaterPlugin final : public Plugin {
     if (!rid) return call.resolver.reject(rid.error());
     auto pending = find(*rid);
     if (!pending) return call.resolver.reject("resource id " + std::to_string(*rid) + " is invalid");
-    runtime::spawn_blocking([&app, pending, resolver = call.resolver] {
+    runtime::spawn_blocking([this, &app, pending, resolver = call.resolver] {
       std::vector<std::uint8_t> package;
       {
         std::lock_guard lock(pending->mu);
         if (!pending->downloaded) return resolver.reject("the update has not been downloaded yet");
         package = pending->verified;
       }
-      finish_install(app, package, resolver);
+      finish_install(app, *pending, package, resolver);
     });
   }
 
   // Like the Windows installer, a successful install ends the application before the
   // call returns; the page's promise is left to the process's end.
-  static void finish_install(AppHandle& app, std::span<const std::uint8_t> package, const Resolver& resolver) {
-    if (auto r = installer()(package); !r) return resolver.reject(r.error());
+  void finish_install(AppHandle& app, const Pending& pending, std::span<const std::uint8_t> package,
+                      const Resolver& resolver) {
+    if (auto r = installer()(package); !r) return refuse(pending.release.version), resolver.reject(r.error());
     runtime::on_main([&app] { app.exit(0); });
+  }
+
+  void refuse(const std::string& version) {
+    std::lock_guard lock(mu_);
+    refused_.insert(version);
+  }
+
+  bool refused(const std::string& version) {
+    std::lock_guard lock(mu_);
+    return refused_.contains(version);
   }
 
   static json describe(long long rid, const Pending& p) {
@@ -187,8 +215,10 @@ class UpdaterPlugin final : public Plugin {
 
   std::vector<std::string> endpoints_;
   std::string pubkey_;
-  std::mutex mu_;
+  std::string key_problem_;  // why no package could ever verify, or empty
+  std::mutex mu_;            // guards updates_, next_rid_ and refused_
   std::map<long long, std::shared_ptr<Pending>> updates_;
+  std::set<std::string> refused_;  // versions whose download or install failed in this run
   long long next_rid_ = 1;
 };
 

@@ -41,6 +41,8 @@ function installControl() {
     send: (e: DownloadEvent) => act(() => shim.deliver(channel, e)),
     resolve: async () => (settle!.resolve(), flush()),
     reject: async (e: unknown) => (settle!.reject(e), flush()),
+    // Without waiting on a timer, for tests that fake them.
+    fail: (e: unknown) => settle!.reject(e),
   };
 }
 
@@ -125,16 +127,49 @@ describe('UpdateScreen', () => {
     expect(screen.queryByText('pages')).toBeNull();
   });
 
-  it('a failed download keeps the last step and never brings the pages back', async () => {
-    shim.handle('plugin:updater|check', () => update);
-    const install = installControl();
-    showScreen();
-    await flush();
-    install.send({ event: 'Started', data: { contentLength: 10 } });
-    await install.reject('Download request failed with status: 404');
-    expect(error).toHaveBeenCalledWith('Download request failed with status: 404');
-    expect([status(), done()]).toEqual(['Загрузка обновления...', ['Найдено обновление']]);
-    expect(screen.queryByText('pages')).toBeNull();
-    expect(commandsOf(shim)).not.toContain('plugin:process|restart');
+  describe('a failed download or install', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+    // Moves the faked clock on, then lets the shell's answers (promise jobs only) settle.
+    const tick = (ms: number) =>
+      act(async () => {
+        await vi.advanceTimersByTimeAsync(ms);
+        for (let i = 0; i < 20; i++) await Promise.resolve();
+      });
+
+    const cases: [string, DownloadEvent[], string][] = [
+      ['package not found', [], 'Download request failed with status: 404'],
+      [
+        'signature refused',
+        [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress', data: { chunkLength: 10 } }],
+        'signature verification failed: the package does not match its signature',
+      ],
+      [
+        'install refused',
+        [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress', data: { chunkLength: 10 } }, { event: 'Finished' }],
+        'failed to install the update: /usr/bin/morvale: Permission denied (os error 13)',
+      ],
+    ];
+    it.each(cases)('%s: shows the error line, then gives the pages back after 3 s', async (_name, events, failure) => {
+      shim.handle('plugin:updater|check', () => update);
+      const install = installControl();
+      showScreen();
+      await tick(0);
+      for (const e of events) install.send(e);
+      install.fail(failure);
+      await tick(0);
+      expect(error).toHaveBeenCalledWith(failure);
+      expect(document.querySelector('.update_error')?.textContent).toBe('Не удалось установить обновление');
+      expect(document.querySelector('.update_container_3 .loader')).toBeNull();
+      expect(screen.queryByText('pages')).toBeNull();
+
+      await tick(2900);
+      expect(screen.queryByText('pages')).toBeNull();
+      await tick(100);
+      expect(screen.getByText('pages')).toBeTruthy();
+      expect(document.querySelector('.auth_container')).toBeNull();
+      expect(commandsOf(shim)).not.toContain('plugin:process|restart');
+      expect(commandsOf(shim).filter((c) => c === 'plugin:updater|check')).toHaveLength(1);
+    });
   });
 });

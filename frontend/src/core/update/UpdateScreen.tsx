@@ -1,12 +1,15 @@
 // Asks the updater once per page load; when an update is published it takes the place
-// of everything below the title bar, installs it and lists the steps.
+// of everything below the title bar, installs it and lists the steps. A failed download
+// or install shows its error line for a moment and gives the pages back.
 import { useEffect, useReducer, useRef, type ReactNode } from 'react';
 
 import { checkUpdate, downloadAndInstall, restartApp } from '../bridge';
 import { logoImage, Spinner } from '../chrome';
-import { initialUpdateState, updateReducer } from './updateSteps';
+import { FAILED, initialUpdateState, updateReducer } from './updateSteps';
 import '../auth/auth.css';
 import './update.css';
+
+export const FAILURE_SHOWN_MS = 3000;
 
 export function UpdateScreen({ children }: { children: ReactNode }) {
   const [state, dispatch] = useReducer(updateReducer, initialUpdateState);
@@ -32,8 +35,10 @@ export function UpdateScreen({ children }: { children: ReactNode }) {
           dispatch({ type: 'progress', event });
         });
       } catch (e) {
-        // The screen stays on its last step until the next start.
+        // The updater does not offer this version again until the next start.
         console.error(e);
+        dispatch({ type: 'failed' });
+        setTimeout(() => dispatch({ type: 'dismissed' }), FAILURE_SHOWN_MS);
         return;
       }
       try {
@@ -49,10 +54,14 @@ export function UpdateScreen({ children }: { children: ReactNode }) {
     <div className="auth_container">
       <img src={logoImage} alt="logo" className="logo" />
       <div className="update_container_2">
-        <div className="update_container_3">
-          <Spinner />
-          <span>{state.status}...</span>
-        </div>
+        {state.failed ? (
+          <div className="update_error">{FAILED}</div>
+        ) : (
+          <div className="update_container_3">
+            <Spinner />
+            <span>{state.status}...</span>
+          </div>
+        )}
         {state.doneSteps.map((step) => (
           <div className="update_step" key={step}>
             <span className="material-symbols-rounded">check</span>

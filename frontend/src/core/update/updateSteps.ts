@@ -6,19 +6,28 @@ export const FOUND = 'Найдено обновление';
 export const DOWNLOADING = 'Загрузка обновления';
 export const DOWNLOADED = 'Обновление загружено';
 export const INSTALLING = 'Установка обновления';
+// Shown in place of the step under way when the download or install fails.
+export const FAILED = 'Не удалось установить обновление';
 
 export interface UpdateState {
   updating: boolean;
   status: string;
   doneSteps: string[];
+  failed: boolean;
 }
 
-export const initialUpdateState: UpdateState = { updating: false, status: '', doneSteps: [] };
+export const initialUpdateState: UpdateState = { updating: false, status: '', doneSteps: [], failed: false };
 
-export type UpdateAction = { type: 'found' } | { type: 'progress'; event: DownloadEvent };
+export type UpdateAction =
+  | { type: 'found' }
+  | { type: 'progress'; event: DownloadEvent }
+  | { type: 'failed' }
+  | { type: 'dismissed' };
 
 export function updateReducer(state: UpdateState, action: UpdateAction): UpdateState {
   if (action.type === 'found') return { ...state, updating: true, status: FOUND };
+  if (action.type === 'failed') return { ...state, failed: true };
+  if (action.type === 'dismissed') return initialUpdateState;
   switch (action.event.event) {
     case 'Started':
       return { ...state, doneSteps: [...state.doneSteps, FOUND], status: DOWNLOADING };

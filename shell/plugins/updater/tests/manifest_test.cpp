@@ -77,13 +77,15 @@ TEST(Manifest, TheEntryOfThisPlatform) {
   EXPECT_EQ(rel.notes, "Исправления");
   EXPECT_EQ(rel.url, "https://f.example/morvale-setup.exe");
   EXPECT_EQ(rel.signature, "c2lnLXdpbg==");
-  EXPECT_EQ(rel.raw.at("platforms").size(), 2u);
+  // The raw entry is the one chosen, not the whole manifest with every platform's.
+  EXPECT_EQ(rel.raw, json({{"url", rel.url}, {"signature", rel.signature}}));
 
   // One entry for every platform.
   auto flat = offered_release(R"({"version":"1.1.0","url":"https://f.example/p","signature":"cw=="})", "1.0.0", "linux-x86_64");
   ASSERT_TRUE(flat && *flat);
   EXPECT_EQ((*flat)->url, "https://f.example/p");
   EXPECT_EQ((*flat)->date, "");
+  EXPECT_EQ((*flat)->raw.at("version"), "1.1.0");
 }
 
 TEST(Manifest, BrokenManifestsAreErrors) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,7 @@ struct Published {
   std::string served;                              // what the server sends; the package unless set
   std::string signature;
   int manifest_status = 200;
+  int package_status = 200;
 };
 
 class Updater : public ::testing::Test {
@@ -46,12 +48,20 @@ class Updater : public ::testing::Test {
       installed_.assign(p.begin(), p.end());
       return Result<>{};
     });
+    set_install_check([this] {
+      std::lock_guard lock(mu_);
+      return install_check_;
+    });
     pub_.signature = key_.signature(bytes(pub_.package));
   }
-  void TearDown() override { set_installer(nullptr); }
+  void TearDown() override {
+    set_installer(nullptr);
+    set_install_check(nullptr);
+  }
 
   Response route(const Request& r) {
     std::lock_guard lock(mu_);
+    asked_.push_back(r.target);
     if (r.target == "/rozav/" + std::string(os_target()) + "/" + std::string(os_arch()) + "/manifest.json") {
       if (pub_.manifest_status != 200) return {.status = pub_.manifest_status, .body = "nothing here"};
       json m = {{"version", pub_.version},
@@ -60,7 +70,10 @@ class Updater : public ::testing::Test {
                 {"platforms", {{kPlatform, {{"url", server_.url("/packages/morvale")}, {"signature", pub_.signature}}}}}};
       return {.body = m.dump()};
     }
-    if (r.target == "/packages/morvale") return {.body = pub_.served.empty() ? pub_.package : pub_.served};
+    if (r.target == "/packages/morvale") {
+      if (pub_.package_status != 200) return {.status = pub_.package_status, .body = "no such package"};
+      return {.body = pub_.served.empty() ? pub_.package : pub_.served};
+    }
     return {.status = 404};
   }
 
@@ -130,6 +143,8 @@ class Updater : public ::testing::Test {
   Published pub_;
   TestKey key_ = TestKey::make();
   std::vector<std::uint8_t> installed_;
+  Result<> install_check_;
+  std::vector<std::string> asked_;  // request targets, in order
   LoopbackServer server_{[this](const Request& r) { return route(r); }};
   shell::test::FakeWindow* window_ = nullptr;
   bool quit_ = false;
@@ -151,7 +166,8 @@ TEST_F(Updater, CheckOffersOnlyANewerVersion) {
   EXPECT_EQ(update.at("version"), "1.0.1");
   EXPECT_EQ(update.at("date"), "2026-12-01T10:00:00Z");
   EXPECT_EQ(update.at("body"), "Новая версия");
-  EXPECT_EQ(update.at("rawJson").at("platforms").at(kPlatform).at("signature"), pub_.signature);
+  // The entry chosen for this platform, as the manifest gave it.
+  EXPECT_EQ(update.at("rawJson"), json({{"url", server_.url("/packages/morvale")}, {"signature", pub_.signature}}));
   EXPECT_TRUE(update.at("rid").is_number_integer());
 }
 
@@ -197,11 +213,13 @@ TEST_F(Updater, NothingUnverifiedReachesTheInstaller) {
   const std::vector<Case> cases = {
       {"tampered package", key_.setting(), pub_.package + "!", "signature verification failed: the package does not match"},
       {"another key configured", other.setting(), "", "signature verification failed: the package was signed with another key"},
-      {"no key configured", "", "", "invalid public key"},
+      {"signature cut short", key_.setting(), "", "invalid signature"},
   };
+  const std::string good_signature = pub_.signature;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pub_.served = c.served;
+    pub_.signature = std::string(c.name) == "signature cut short" ? good_signature.substr(0, 120) : good_signature;
     auto app = make(c.pubkey);
     const json update = json::parse(call(*app, "plugin:updater|check").answer->text);
     auto r = call(*app, "plugin:updater|download_and_install", {{"rid", update.at("rid")}, {"onEvent", 3}});
@@ -210,6 +228,86 @@ TEST_F(Updater, NothingUnverifiedReachesTheInstaller) {
     EXPECT_FALSE(r.answer->ok);
     EXPECT_TRUE(r.answer->text.starts_with(c.error_start)) << r.answer->text;
     EXPECT_TRUE(installed_.empty());
+    // The download was reported, the install step never: the page is not told "Finished".
+    const auto ev = events(3);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.front().at("event"), "Started");
+    for (const auto& e : ev) EXPECT_NE(e.at("event"), "Finished");
+  }
+}
+
+TEST_F(Updater, NoUpdateIsOfferedThatCouldNeverBeInstalled) {
+  struct Case {
+    const char* name;
+    std::string pubkey;
+    Result<> install_check;
+    std::string line;       // the one line written
+    bool asks_the_server;   // a key problem is known before any request
+  };
+  const std::vector<Case> cases = {
+      {"no key", "", {}, "updater: no update public key is configured; no update is offered\n", false},
+      {"key that cannot be read", "bm90IGEga2V5", {}, "updater: the update public key is unusable: invalid public key", false},
+      {"folder that cannot be written", key_.setting(),
+       fail("failed to install the update: /usr/bin: Permission denied (os error 13)"),
+       "updater: an update could not be installed here (failed to install the update: /usr/bin: Permission denied "
+       "(os error 13)); no update is offered\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_check_ = c.install_check;
+    asked_.clear();
+    auto app = make(c.pubkey);
+    ::testing::internal::CaptureStderr();
+    auto r = call(*app, "plugin:updater|check");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.answer);
+    EXPECT_EQ(*r.answer, shell::test::ok(nullptr));
+    EXPECT_TRUE(written.starts_with(c.line)) << written;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    EXPECT_EQ(!asked_.empty(), c.asks_the_server);
+  }
+}
+
+TEST_F(Updater, AFailedVersionIsNotOfferedAgainUntilTheNextStart) {
+  struct Case {
+    const char* name;
+    std::string served;
+    int package_status;
+    bool install_fails;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"refused package", pub_.package + "!", 200, false, "signature verification failed"},
+      {"package not found", "", 404, false, "Download request failed with status: 404"},
+      {"install failed", "", 200, true, "failed to install the update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pub_.served = c.served;
+    pub_.package_status = c.package_status;
+    set_installer([&c](std::span<const std::uint8_t>) -> Result<> {
+      if (c.install_fails) return fail("failed to install the update: /opt/morvale: Read-only file system (os error 30)");
+      return {};
+    });
+    auto app = make(key_.setting());
+    const json update = json::parse(call(*app, "plugin:updater|check").answer->text);
+    auto r = call(*app, "plugin:updater|download_and_install", {{"rid", update.at("rid")}, {"onEvent", 5}});
+    ASSERT_TRUE(r.answer);
+    EXPECT_FALSE(r.quit);
+    EXPECT_FALSE(r.answer->ok);
+    EXPECT_TRUE(r.answer->text.starts_with(c.error_start)) << r.answer->text;
+
+    ::testing::internal::CaptureStderr();
+    auto again = call(*app, "plugin:updater|check");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(*again.answer, shell::test::ok(nullptr));
+    EXPECT_EQ(written, "updater: 1.0.1 failed earlier in this run; not offered again until the next start\n");
+    // The next start offers it again.
+    auto restarted = make(key_.setting());
+    auto fresh = call(*restarted, "plugin:updater|check");
+    ASSERT_TRUE(fresh.answer);
+    EXPECT_TRUE(fresh.answer->ok && fresh.answer->text != "null") << fresh.answer->text;
   }
 }
 
@@ -255,6 +353,24 @@ TEST(UpdaterInstall, ReplacesTheExecutableInOneStepKeepingItsMode) {
   auto missing = replace_executable(bytes("x"), dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(UpdaterInstall, AFolderTakesFilesOnlyWhenANewOneCanBeMadeThere) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("morvale-folder-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_TRUE(folder_takes_files(dir));
+  EXPECT_EQ(app::test::list_dir(dir), std::vector<std::string>{});  // the probe leaves nothing
+  auto absent = folder_takes_files(dir / "absent");
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.error().find("(os error 2)"), std::string::npos) << absent.error();
+  if (::geteuid() != 0) {  // mode bits do not hold root back
+    fs::permissions(dir, fs::perms(0555));
+    EXPECT_FALSE(folder_takes_files(dir));
+    fs::permissions(dir, fs::perms(0755));
+  }
+  EXPECT_TRUE(running_is_replaceable());  // the test binary's own build folder
   fs::remove_all(dir);
 }
 
