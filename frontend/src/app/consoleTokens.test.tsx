@@ -44,7 +44,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-const logged = () => spies.flatMap((s) => s.mock.calls.map((args) => args.map((a) => inspect(a, { depth: Infinity })).join(' ')));
+const logged = () => spies.flatMap((s) => s.mock.calls.map((args: unknown[]) => args.map((a: unknown) => inspect(a, { depth: Infinity })).join(' ')));
 const loggedFailure = () => logged().some((line) => line.includes('401'));
 
 const state = (common: Partial<CommonState['common']>) => ({ common: { ...initialCommonState, common: { ...initialCommonState.common, ...common } } });

@@ -6,12 +6,14 @@ const refusal = (url: string) => new TypeError(`Failed to fetch ${url}: unit tes
 globalThis.fetch = (input: RequestInfo | URL) =>
   Promise.reject(refusal(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url));
 
+export {};
+
 const opened = new WeakMap<XMLHttpRequest, string>();
-const open = XMLHttpRequest.prototype.open as (this: XMLHttpRequest, method: string, url: string | URL, ...rest: unknown[]) => void;
+const realOpen = XMLHttpRequest.prototype.open as (this: XMLHttpRequest, method: string, url: string | URL, ...rest: unknown[]) => void;
 XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, method: string, url: string | URL, ...rest: unknown[]) {
   opened.set(this, String(url));
   // Opened for real, so the request's state and headers behave as usual up to send().
-  open.call(this, method, 'data:,', ...rest);
+  realOpen.call(this, method, 'data:,', ...rest);
 } as typeof XMLHttpRequest.prototype.open;
 XMLHttpRequest.prototype.send = function (this: XMLHttpRequest) {
   setTimeout(() => {
