@@ -21,9 +21,9 @@ export default defineConfig({
     __MORVALE_SETTINGS__: JSON.stringify(settings),
     __MORVALE_VERSION__: JSON.stringify('1.0.0'),
   },
-  // The player needs no subtitles, alternate audio or DRM: the light build of hls.js
-  // leaves them out (types still come from the package root).
-  resolve: { alias: [{ find: /^hls\.js$/, replacement: 'hls.js/dist/hls.light.mjs' }] },
+  // The full build of hls.js: streams that carry their sound as a separate rendition
+  // need its alternate-audio support.
+  resolve: { alias: [{ find: /^hls\.js$/, replacement: 'hls.js/dist/hls.mjs' }] },
   base: '/',
   build: {
     outDir: process.env.MORVALE_DIST ?? 'dist',

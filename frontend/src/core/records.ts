@@ -38,11 +38,11 @@ export interface DownloadTask {
   done?: boolean;
 }
 
-/** A stop request: only `title` (and `anime_id` when present) names the task. */
+/** A stop request: `title` and `anime_id` name the task. */
 export interface CancelRequest {
   title: string;
   src?: string;
-  anime_id?: number;
+  anime_id: number;
   [field: string]: unknown;
 }
 

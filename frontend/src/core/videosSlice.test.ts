@@ -6,6 +6,7 @@ import {
   initialVideosState,
   removeTask,
   setTasksToCancel,
+  stopNames,
   updateTaskStat,
   videosReducer,
   type VideosState,
@@ -64,8 +65,20 @@ describe('videos slice', () => {
   });
 
   it('collects stop requests and replaces the list', () => {
-    const s = run(initialVideosState, cancelTask({ title: 'a', src: '' }), cancelTask(task('b')));
+    const s = run(initialVideosState, cancelTask({ title: 'a', src: '', anime_id: 1 }), cancelTask(task('b')));
     expect(s.videos.tasksToCancel.map((t) => t.title)).toEqual(['a', 'b']);
     expect(run(s, setTasksToCancel([])).videos.tasksToCancel).toEqual([]);
+  });
+
+  // Two titles sharing their first 16 characters give the same task title.
+  it.each([
+    ['the same title id', { anime_id: 1 }, { anime_id: 1 }, true],
+    ['another title id', { anime_id: 2 }, { anime_id: 1 }, false],
+    ['no id against a task that has one', {}, { anime_id: 1 }, false],
+    ['a task stored without an id, by title', { anime_id: 2 }, {}, true],
+  ])('a stop request with %s names the task: %s', (_what, request, stored, named) => {
+    const t = 'Одинаковое начал 1 эп. в X (720p)';
+    expect(stopNames({ title: t, ...request }, { title: t, ...stored })).toBe(named);
+    expect(stopNames({ title: 'other', ...request }, { title: t, ...stored })).toBe(false);
   });
 });

@@ -28,6 +28,14 @@ export function isSameTask(a: { title: string; anime_id?: number }, b: { title: 
   return a.anime_id === undefined || b.anime_id === undefined || a.anime_id === b.anime_id;
 }
 
+/**
+ * Whether a stop request names the task. A task stored before tasks carried their title
+ * id is named by its title alone; a request without an id names only such a task.
+ */
+export function stopNames(request: { title: string; anime_id?: number }, task: { title: string; anime_id?: number }): boolean {
+  return request.title === task.title && (task.anime_id === undefined || request.anime_id === task.anime_id);
+}
+
 const videosSlice = createSlice({
   name: 'videos',
   initialState: initialVideosState,

@@ -185,7 +185,7 @@ describe('download manager', () => {
     ds.failures.set(first, Infinity);
     const store = run();
     ds.onDownload = (url, attempt) => {
-      if (url === first && attempt === 3) store.dispatch(cancelTask({ title: t.title, src: '' }));
+      if (url === first && attempt === 3) store.dispatch(cancelTask({ title: t.title, src: '', anime_id: 7 }));
     };
     store.dispatch(addDownloadTask(t));
     await idle(store);

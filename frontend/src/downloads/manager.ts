@@ -12,6 +12,7 @@ import { logRequestError } from '../core/requestError';
 import {
   addDownloadTask,
   isSameTask,
+  stopNames,
   removeTask,
   selectDownloadTasks,
   selectTasksToCancel,
@@ -93,7 +94,7 @@ export function startDownloadManager(store: DownloadStore, options: ManagerOptio
 
   async function run(task: DownloadTask): Promise<void> {
     const owner = { title: task.title, anime_id: task.anime_id };
-    const stopRequested = () => disposed || selectTasksToCancel(store.getState()).some((c) => isSameTask(c, task));
+    const stopRequested = () => disposed || selectTasksToCancel(store.getState()).some((c) => stopNames(c, task));
 
     let text = '';
     try {

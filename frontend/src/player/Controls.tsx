@@ -16,7 +16,7 @@ import {
 import { formatTime } from '../core/helpers';
 import { settings } from '../core/settings';
 import type { PlaybackValues } from './engine';
-import type { PlayerOperations } from './PlayerPage';
+import type { PlayerOperations } from './playerTypes';
 import { findNextEpisode, roundSecond, type PlayerEpisode } from './playerRules';
 import type { MenuState } from './SettingsMenu';
 import { timelineHoverText, type SkipMark } from './skips';

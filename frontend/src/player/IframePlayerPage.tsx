@@ -5,7 +5,7 @@ import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { apiClient } from '../core/apiClient';
 import { selectCurrentAnime, selectFullscreen } from '../core/commonSlice';
 import { logRequestError } from '../core/requestError';
-import { PROGRESS_PERIOD_MS } from './PlayerPage';
+import { PROGRESS_PERIOD_MS } from './playerTypes';
 import { toggleShellFullscreen } from './fullscreen';
 import { progressSave } from './playerRules';
 import './player.css';

@@ -161,6 +161,45 @@ export function TranslationPicker() {
   );
 }
 
+/** One row per source; a quality of this episode that is downloaded carries the done mark. */
+function QualityRows({ close }: { close: () => void }) {
+  const dispatch = useAppDispatch();
+  const qualities = (useAppSelector(selectCurrentQualities) as SourceRecord[] | null | undefined) ?? [];
+  const quality = useAppSelector(selectCurrentQuality) as SourceRecord | null | undefined;
+  const anime = useAppSelector(selectCurrentAnime);
+  const episode = useAppSelector(selectCurrentEpisode);
+  const translation = useAppSelector(selectCurrentTranslation);
+  const downloaded = useDownloaded(anime?.id, translation?.title, true).filter((d) => Number(d.episode) === Number(episode?.number));
+  return (
+    <>
+      {qualities.map((q, i) => (
+        <div
+          key={`${q.src}-${i}`}
+          className={q.src === quality?.src ? 'menu_row quality_row active' : 'menu_row quality_row'}
+          onClick={() => {
+            dispatch(setCurrentQuality(q));
+            close();
+          }}
+        >
+          <span>
+            {qualitySuffix(q.quality)}
+            {downloaded.some((d) => Number(d.quality) === Number(q.quality)) && <DoneTag />}
+          </span>
+          {q.tags?.length > 0 && (
+            <div className="quality_tags">
+              {q.tags.map((t, j) => (
+                <span key={j} className="quality_tag">
+                  {t}
+                </span>
+              ))}
+            </div>
+          )}
+        </div>
+      ))}
+    </>
+  );
+}
+
 export interface SettingsMenuProps {
   menu: MenuState;
   setMenu: (m: MenuState) => void;
@@ -178,8 +217,6 @@ const Row = ({ icon, text, onClick, active }: { icon?: string; text: string; onC
 
 export function SettingsMenu({ menu, setMenu, visibility, speed, setSpeed }: SettingsMenuProps) {
   const dispatch = useAppDispatch();
-  const qualities = (useAppSelector(selectCurrentQualities) as SourceRecord[] | null | undefined) ?? [];
-  const quality = useAppSelector(selectCurrentQuality) as SourceRecord | null | undefined;
   const user = useAppSelector(selectUserInfo);
   if (!menu) return null;
   const back = !['menu', 'episodes', 'translations'].includes(menu) && (
@@ -194,28 +231,7 @@ export function SettingsMenu({ menu, setMenu, visibility, speed, setSpeed }: Set
         <Row icon="more_horiz" text="Остальное" onClick={() => setMenu('other')} />
       </>
     );
-  else if (menu === 'quality')
-    body = qualities.map((q, i) => (
-      <div
-        key={`${q.src}-${i}`}
-        className={q.src === quality?.src ? 'menu_row quality_row active' : 'menu_row quality_row'}
-        onClick={() => {
-          dispatch(setCurrentQuality(q));
-          setMenu('');
-        }}
-      >
-        <span>{qualitySuffix(q.quality)}</span>
-        {q.tags?.length > 0 && (
-          <div className="quality_tags">
-            {q.tags.map((t, j) => (
-              <span key={j} className="quality_tag">
-                {t}
-              </span>
-            ))}
-          </div>
-        )}
-      </div>
-    ));
+  else if (menu === 'quality') body = <QualityRows close={() => setMenu('')} />;
   else if (menu === 'speed')
     body = speedValues.map((s) => (
       <Row

@@ -6,6 +6,7 @@ import Hls, { ErrorDetails, ErrorTypes, Events, type ErrorData, type HlsConfig }
 import { setPlayerMessage } from '../core/commonSlice';
 import { getVolume } from '../core/persistence/preferences';
 import { LocalFragmentLoader } from './localLoader';
+import { roundSecond } from './playerRules';
 
 export const NOT_FOUND_MESSAGE = 'Видеоматериал не найден. Попробуйте сменить серию или озвучку.';
 export const ONLY_AUTH_MESSAGE = 'Видеоматериал доступен только для зарегистрированных пользователей.';
@@ -15,6 +16,9 @@ export const MEDIA_ERROR_MESSAGE = 'Произошла ошибка загруз
 export const FADE_PERIOD_MS = 10;
 export const FADE_STEP = 0.04;
 export const INITIAL_DURATION = 3599;
+/** A resumed source starts at least this far before its end, so it never opens on its last frame. */
+export const RESUME_END_MARGIN = 5;
+const HAVE_METADATA = 1;
 
 export const hlsConfig: Partial<HlsConfig> = {
   loader: LocalFragmentLoader,
@@ -59,7 +63,36 @@ export interface PlaybackState {
   dispatch: (action: unknown) => unknown;
   videoHandlersSet: boolean;
   fadeTimer: ReturnType<typeof setInterval> | null;
+  /** Playback rate kept across sources; every load would reset the element's own. */
+  rate: number;
+  /** A resume point waiting for the duration of the source just started. */
+  resumeAt: number | null;
+  /** Whether the source started last has played; nothing is reported before it has. */
+  played: boolean;
+  /** Set once the page has closed: nothing starts any more. */
+  closed: boolean;
+  /** Called when the library gives up on the network for the current source. */
+  onNetworkFailure?: () => void;
 }
+
+export function newPlaybackState(publish: PlaybackState['publish'], dispatch: PlaybackState['dispatch']): PlaybackState {
+  return {
+    video: null,
+    hls: null,
+    live: { ...initialPlaybackValues },
+    publish,
+    dispatch,
+    videoHandlersSet: false,
+    fadeTimer: null,
+    rate: 1,
+    resumeAt: null,
+    played: false,
+    closed: false,
+  };
+}
+
+/** Whether the position is one the player has reached in the source now playing. */
+export const reportable = (state: PlaybackState) => state.played && state.resumeAt === null && state.live.time > 0;
 
 export interface PageOperations {
   setVolume: (percent: number) => void;
@@ -92,6 +125,7 @@ export const handleHlsError = (state: PlaybackState, ops: PageOperations) => (_e
     if (data.type === ErrorTypes.NETWORK_ERROR) {
       say(state, NETWORK_ERROR_MESSAGE);
       console.log('Network error');
+      state.onNetworkFailure?.();
     } else if (data.type === ErrorTypes.MEDIA_ERROR) {
       say(state, MEDIA_ERROR_MESSAGE);
       console.log('Media error');
@@ -127,7 +161,10 @@ function setVideoHandlers(state: PlaybackState, video: HTMLVideoElement) {
   state.videoHandlersSet = true;
   video.addEventListener('timeupdate', syncVideoTime(state));
   video.addEventListener('waiting', () => setValues(state, { waiting: true }));
+  video.addEventListener('loadedmetadata', () => applyResume(state));
+  video.addEventListener('durationchange', () => applyResume(state));
   video.addEventListener('playing', () => {
+    state.played = true;
     setValues(state, { waiting: false });
     say(state, '');
   });
@@ -149,17 +186,59 @@ function startFade(state: PlaybackState) {
 
 export const isMp4 = (address: string) => address.endsWith('mp4');
 
-export function startPlayback(address: string, state: PlaybackState, ops: PageOperations): void {
-  if (!address) {
-    say(state, NOT_FOUND_MESSAGE);
-    return;
+/** Resume point for a source of that duration: never past 5 s before its end. */
+export const resumeTarget = (time: number, duration: number) =>
+  Math.max(0, Math.min(roundSecond(time), Math.floor(duration - RESUME_END_MARGIN)));
+
+function applyResume(state: PlaybackState) {
+  const video = state.video;
+  if (state.resumeAt === null || !video) return;
+  const duration = video.duration;
+  if (video.readyState < HAVE_METADATA || !Number.isFinite(duration) || duration <= 0) return;
+  const target = resumeTarget(state.resumeAt, duration);
+  state.resumeAt = null;
+  video.currentTime = target;
+  setValues(state, { time: target, duration });
+}
+
+/** Seeks to the time once the element knows the length of the source just started. */
+export function resumeWhenKnown(state: PlaybackState, time: number): void {
+  if (!Number.isFinite(time)) return;
+  state.resumeAt = time;
+  applyResume(state);
+}
+
+/** Stops and detaches whatever the element plays, so nothing of it goes on or is reported. */
+export function stopPlayback(state: PlaybackState): void {
+  state.resumeAt = null;
+  state.played = false;
+  const hls = state.hls;
+  if (hls) {
+    hls.stopLoad();
+    if (hls.media) hls.detachMedia();
   }
-  if (address === 'only_auth') {
-    say(state, ONLY_AUTH_MESSAGE);
+  const video = state.video;
+  if (video) {
+    video.pause();
+    if (video.hasAttribute('src')) {
+      video.removeAttribute('src');
+      video.load();
+    }
+  }
+  setValues(state, { time: 0, duration: INITIAL_DURATION, paused: true, waiting: false, bufferedEnd: 0 });
+}
+
+export function startPlayback(address: string, state: PlaybackState, ops: PageOperations): void {
+  if (state.closed) return;
+  if (!address || address === 'only_auth') {
+    stopPlayback(state);
+    say(state, address ? ONLY_AUTH_MESSAGE : NOT_FOUND_MESSAGE);
     return;
   }
   const video = state.video;
   if (!video) return;
+  state.resumeAt = null;
+  state.played = false;
   if (Hls.isSupported()) {
     if (!state.hls) state.hls = createInstance(state, ops);
     const hls = state.hls;
@@ -176,6 +255,8 @@ export function startPlayback(address: string, state: PlaybackState, ops: PageOp
   } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
     video.src = address;
   }
+  video.defaultPlaybackRate = state.rate;
+  video.playbackRate = state.rate;
   ops.setVolume(getVolume());
   setVideoHandlers(state, video);
   playVideo(state);
@@ -208,6 +289,8 @@ export function recoverBuffer(state: PlaybackState): void {
 
 /** Releases the instance and the fade timer when the page closes. */
 export function releasePlayback(state: PlaybackState): void {
+  state.closed = true;
+  state.onNetworkFailure = undefined;
   if (state.fadeTimer) clearInterval(state.fadeTimer);
   state.fadeTimer = null;
   state.hls?.destroy();

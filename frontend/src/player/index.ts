@@ -1,4 +1,5 @@
-export { PlayerPage, PROGRESS_PERIOD_MS, type EventsSocket, type EventsSocketRef, type PlayerHandle, type PlayerOperations } from './PlayerPage';
+export { PlayerPage } from './PlayerPage';
+export { PROGRESS_PERIOD_MS, type EventsSocket, type EventsSocketRef, type PlayerHandle, type PlayerOperations } from './playerTypes';
 export { IframePlayerPage } from './IframePlayerPage';
 export { pieceKey } from './pieceKey';
 export * from './sources';

@@ -16,3 +16,11 @@ async function listFile<T>(filename: string): Promise<T[]> {
 
 export const loadFragments = () => listFile<PieceRecord>(FRAGS_FILE);
 export const loadDownloadedEpisodes = () => listFile<DownloadedEpisode>(DOWNLOADED_FILE);
+
+/** The qualities of this episode in this translation that are downloaded whole. */
+export async function downloadedQualities(titleId: number, episode: number, translation: string): Promise<number[]> {
+  const all = await loadDownloadedEpisodes();
+  return all
+    .filter((d) => Number(d.anime_id) === titleId && Number(d.episode) === Number(episode) && d.translation === translation)
+    .map((d) => Number(d.quality));
+}

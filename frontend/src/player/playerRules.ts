@@ -40,10 +40,17 @@ export function chooseTranslation(episode: PlayerEpisode, preferred: string): Tr
 
 export const isMarker = (src: string | undefined) => (src ?? '').length <= 10;
 
-/** The list as the store keeps it, and the source that starts. */
-export function chooseSource(list: SourceRecord[]): { sorted: SourceRecord[]; chosen: SourceRecord | undefined } {
+/**
+ * The list as the store keeps it, and the source that starts: the best real one, or,
+ * when qualities on disk are given, the best of those the list holds.
+ */
+export function chooseSource(
+  list: SourceRecord[],
+  onDisk: readonly number[] = [],
+): { sorted: SourceRecord[]; chosen: SourceRecord | undefined } {
   const sorted = [...list].sort(byQualityDesc);
-  let chosen: SourceRecord | undefined = sorted[0];
+  let chosen: SourceRecord | undefined = sorted.find((s) => !isMarker(s.src) && onDisk.includes(Number(s.quality)));
+  chosen ??= sorted[0];
   if (chosen && isMarker(chosen.src)) chosen = sorted.find((s) => !isMarker(s.src));
   return { sorted, chosen };
 }

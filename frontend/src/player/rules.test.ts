@@ -5,6 +5,7 @@ import { applyPlayerMessage, iframeAddress } from './IframePlayerPage';
 import { keyAction } from './keyboard';
 import { pieceKey } from './pieceKey';
 import { chooseEpisode, chooseSource, findNextEpisode, presenceTexts, progressSave, seekTarget } from './playerRules';
+import { resumeTarget } from './engine';
 import { admittedMarks, findSkipAt, timelineHoverText } from './skips';
 
 const tr = (title: string) => ({ translation: { title } });
@@ -25,6 +26,22 @@ describe('player rules', () => {
     expect(chooseSource([s(480, 'https://m/480.m3u8'), s(1080, 'only_auth')]).chosen?.quality).toBe(480);
     expect(chooseSource([s(1080, 'only_auth')]).chosen).toBeUndefined();
   });
+  it('takes the best quality on disk when it is asked to, and the best of all without one', () => {
+    const s = (quality: number, src = `https://m/${quality}.m3u8`) => ({ quality, src, srcName: 'm', tags: [] });
+    const list = [s(480), s(1080), s(720)];
+    expect(chooseSource(list, [480]).chosen?.quality).toBe(480);
+    expect(chooseSource(list, [480, 720]).chosen?.quality).toBe(720);
+    expect(chooseSource(list, [240]).chosen?.quality).toBe(1080);
+    expect(chooseSource([s(480, 'only_auth'), s(720)], [480]).chosen?.quality).toBe(720);
+  });
+  it.each([
+    ['1:30:00 of a 2-hour source', 5400, 7200, 5400],
+    ['past the end', 754, 60, 55],
+    ['halves up', 12.5, 600, 13],
+    ['negative', -3, 600, 0],
+    ['within 5 s of the end', 598, 600, 595],
+    ['a source shorter than 5 s', 3, 4, 0],
+  ])('resumes %s', (_what, time, duration, want) => expect(resumeTarget(time, duration)).toBe(want));
   it.each([
     [-5, 600, 0],
     [12.5, 600, 13],

@@ -1,0 +1,56 @@
+// The operations the page gives its controls, its keys and the pages built around it.
+import type { AppDispatch, RootState } from '../app/store';
+import { setVolume as storeVolume } from '../core/persistence/preferences';
+import { playVideo, recoverBuffer, setValues, startPlayback, type PlaybackState } from './engine';
+import { toggleShellFullscreen } from './fullscreen';
+import { clampVolume, seekTarget } from './playerRules';
+import type { PlayerOperations } from './playerTypes';
+
+export function makeOperations(
+  state: PlaybackState,
+  dispatch: AppDispatch,
+  getState: () => RootState,
+  showVolume: (v: number) => void,
+): PlayerOperations {
+  const setVolume = (percent: number) => {
+    const v = clampVolume(percent);
+    storeVolume(v);
+    showVolume(v);
+    if (state.video) state.video.volume = v / 100;
+  };
+  const seek = (target: number) => {
+    if (!state.video || typeof target !== 'number' || Number.isNaN(target)) return;
+    const t = seekTarget(target, state.live.duration);
+    state.video.currentTime = t;
+    setValues(state, { time: t });
+  };
+  const pause = () => {
+    state.video?.pause();
+    setValues(state, { paused: true });
+  };
+  const play = () => playVideo(state);
+  return {
+    seek,
+    setVolume,
+    play,
+    pause,
+    togglePlay: () => {
+      if (state.video?.paused) play();
+      else pause();
+      state.live.visibility = 10;
+    },
+    toggleFullscreen: () => toggleShellFullscreen(getState().common.common.fullscreen, dispatch),
+    togglePictureInPicture: () => {
+      if (document.pictureInPictureElement) {
+        document.exitPictureInPicture().catch((e) => console.error(e));
+      } else if (document.pictureInPictureEnabled && state.video) {
+        state.video.requestPictureInPicture().catch((e) => console.error(e));
+      }
+    },
+    startSource: (src: string) => startPlayback(src, state, { setVolume, recoverBuffer: () => recoverBuffer(state) }),
+    recoverBuffer: () => recoverBuffer(state),
+    activity: () => {
+      state.live.visibility = 10;
+    },
+  };
+}

@@ -1,0 +1,195 @@
+// The page's steps from a title to a playing source: the episode step and its choice,
+// the source step and its choice, the quality start and the download stop.
+import { useEffect, useRef } from 'react';
+
+import type { AppDispatch, RootState } from '../app/store';
+import { getCachedEpisodes } from '../catalogue/titleCache';
+import { apiClient } from '../core/apiClient';
+import {
+  setCurrentEpisode,
+  setCurrentEpisodes,
+  setCurrentQualities,
+  setCurrentQuality,
+  setCurrentTranslation,
+  setPlayerMessage,
+} from '../core/commonSlice';
+import { downloadTaskTitle } from '../core/helpers';
+import { logRequestError } from '../core/requestError';
+import { setRichPresence } from '../core/richPresence';
+import { cancelTask } from '../core/videosSlice';
+import { resumeWhenKnown, stopPlayback, type PlaybackState } from './engine';
+import { downloadedQualities } from './pieces';
+import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode, type WatchSave } from './playerRules';
+import { LOADING_MESSAGE, type PlayerOperations } from './playerTypes';
+import type { MenuState } from './SettingsMenu';
+import { getCachedSources, getPreferredTranslation, resolveSources, type SourceRecord } from './sources';
+
+const isOffline = (info: Record<string, unknown> | null | undefined) => !info || !info.ip;
+
+export interface SourceStepInputs {
+  dispatch: AppDispatch;
+  getState: () => RootState;
+  state: PlaybackState;
+  ops: PlayerOperations;
+  setMenu: (m: MenuState) => void;
+  /** The (title, episode, translation) now current; the source step follows it. */
+  key: string;
+  quality: SourceRecord | null | undefined;
+}
+
+export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, quality }: SourceStepInputs) {
+  const now = () => getState().common.common;
+  // Answers that arrive after the page has closed change nothing.
+  const open = () => !state.closed;
+  // The quality that the source choice has just started; its store change must not start it again.
+  const startedByChoice = useRef<SourceRecord | null | undefined>(undefined);
+  const sourceStepSeq = useRef(0);
+  // The key whose sources were asked last: one resolution per key, however often it is set.
+  const askedKey = useRef<string | null>(null);
+  // Qualities of the current key that are on disk, for the fall-back when the network fails.
+  const onDisk = useRef<number[]>([]);
+
+  const downloadStop = (source: SourceRecord | null | undefined) => {
+    const c = now();
+    if (!c.currentAnime || !c.currentEpisode || !c.currentTranslation || !source) return;
+    const title = downloadTaskTitle(c.currentAnime, c.currentEpisode, c.currentTranslation, Number(source.quality));
+    dispatch(cancelTask({ title, src: '', anime_id: c.currentAnime.id }));
+  };
+
+  const watchSave = () => (now().pageProps as { watch_save?: WatchSave } | undefined)?.watch_save;
+
+  const sourceChoice = (list: SourceRecord[], preferDisk: boolean) => {
+    const c = now();
+    const title = c.currentAnime;
+    const ep = c.currentEpisode;
+    if (!title || !ep) return;
+    if (list.length) setMenu('');
+    const { sorted, chosen } = chooseSource(list, preferDisk ? onDisk.current : []);
+    dispatch(setCurrentQualities(sorted));
+    startedByChoice.current = chosen ?? null;
+    dispatch(setCurrentQuality(chosen));
+    ops.startSource(chosen?.src ?? '');
+    downloadStop(chosen);
+    const resume = resumeTime(watchSave(), title, ep);
+    if (resume !== undefined && chosen) resumeWhenKnown(state, resume);
+    const tr = c.currentTranslation?.title ?? '';
+    const texts = presenceTexts(title, ep, tr);
+    setRichPresence(texts.details, texts.state).catch(() => {});
+  };
+
+  const sourceStep = async () => {
+    const c = now();
+    const title = c.currentAnime;
+    const ep = c.currentEpisode;
+    const tr = c.currentTranslation;
+    if (!title || !ep || !tr) return;
+    // An episode left in the store from another title never starts.
+    if (Number(ep.anime_id) !== title.id) return;
+    const asked = `${title.id}\u0001${ep.number}\u0001${tr.title}`;
+    if (asked === askedKey.current) return;
+    askedKey.current = asked;
+    const seq = ++sourceStepSeq.current;
+    const stale = () => seq !== sourceStepSeq.current || !open();
+    dispatch(setPlayerMessage(LOADING_MESSAGE));
+    // The previous source stops here, so nothing of it plays or is saved under this episode.
+    stopPlayback(state);
+    onDisk.current = [];
+    const disk = downloadedQualities(title.id, ep.number, tr.title).catch(() => [] as number[]);
+    let list: SourceRecord[] = [];
+    let failed = false;
+    try {
+      list = await resolveSources(title.id, ep.number, tr.title, '');
+    } catch (e) {
+      logRequestError(e);
+      failed = true;
+    }
+    const qualities = await disk;
+    if (stale()) return;
+    onDisk.current = qualities;
+    let fromCache = false;
+    if ((isOffline(now().internetInfo) || qualities.length) && (failed || !list.length)) {
+      list = await getCachedSources(title.id, ep.number, tr.title).catch(() => []);
+      if (stale()) return;
+      fromCache = true;
+    } else if (failed) return;
+    sourceChoice(list, fromCache || isOffline(now().internetInfo));
+  };
+
+  // The media host failing on a quality that is not on disk: the downloaded one plays instead.
+  state.onNetworkFailure = () => {
+    const c = now();
+    const current = c.currentQuality as SourceRecord | null | undefined;
+    if (!onDisk.current.length || (current && onDisk.current.includes(Number(current.quality)))) return;
+    const { chosen } = chooseSource((c.currentQualities as SourceRecord[] | null | undefined) ?? [], onDisk.current);
+    if (chosen && chosen !== current && onDisk.current.includes(Number(chosen.quality))) dispatch(setCurrentQuality(chosen));
+  };
+
+  const choose = (list: PlayerEpisode[], keepTranslation = false) => {
+    const title = now().currentAnime;
+    if (!title || !open()) return;
+    dispatch(setCurrentEpisodes(list));
+    const ep = chooseEpisode(title, list, watchSave());
+    if (!ep) return;
+    dispatch(setCurrentEpisode(ep));
+    const held = now().currentTranslation;
+    // An episode that has the translation already playing keeps it.
+    const keep = keepTranslation && held && (ep.translations ?? []).some((t) => t.translation?.title === held.title);
+    const tr = keep ? held : chooseTranslation(ep, getPreferredTranslation(Number(ep.anime_id)));
+    if (tr && tr !== held) dispatch(setCurrentTranslation(tr));
+  };
+
+  // Opening: the episode step, once. Its choice from a held list is made before the
+  // source step below first runs, so only the episode asked for is resolved.
+  const opened = useRef(false);
+  useEffect(() => {
+    if (opened.current) return;
+    opened.current = true;
+    const c = now();
+    const title = c.currentAnime;
+    if (!title) return;
+    const held = c.currentEpisodes;
+    const heldIsThisTitle = !!held?.length && Number(held[0].anime_id) === title.id;
+    if (heldIsThisTitle) {
+      // A resume point for this title picks its episode from the list already held.
+      const ws = watchSave();
+      if (ws && Number(ws.animeId) === title.id) choose(held as PlayerEpisode[], true);
+      return;
+    }
+    apiClient
+      .get(`episodes/anime/${title.id}`)
+      .then((res) => choose(Array.isArray(res.data) ? res.data : []))
+      .catch(async (e) => {
+        logRequestError(e);
+        if (!open() || !isOffline(now().internetInfo)) return;
+        try {
+          choose((await getCachedEpisodes(title.id)) as PlayerEpisode[]);
+        } catch {
+          /* nothing cached */
+        }
+      });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The source step, at opening and whenever the episode or the translation changes.
+  useEffect(() => {
+    sourceStep();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+
+  // Quality start: a changed current quality (the quality menu) starts its source.
+  const firstQuality = useRef(true);
+  useEffect(() => {
+    if (firstQuality.current) {
+      firstQuality.current = false;
+      return;
+    }
+    if (!quality || typeof quality !== 'object') return;
+    if (startedByChoice.current === quality) {
+      startedByChoice.current = undefined;
+      return;
+    }
+    ops.startSource(quality.src);
+    downloadStop(quality);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [quality]);
+}
