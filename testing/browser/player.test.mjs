@@ -20,10 +20,12 @@ after(async () => {
 afterEach(() => {
   Object.assign(env.svc.player, defaults, { saves: [], reports: [] });
   env.hls.offline = false;
+  env.svc.faults.clear();
   env.svc.log.clear();
 });
 
 const STUDIO = 'MorVale Studio';
+const NETWORK_EMPTY = 0; // HTMLMediaElement.NETWORK_EMPTY
 const title = (id) => env.svc.data.titles.find((t) => t.id === id);
 const media = () => mediaUrls(env.hls.url);
 const common = async (bed) => (await bed.state()).common.common;
@@ -48,6 +50,7 @@ const chooseQuality = (bed, quality) =>
     const record = store.getState().common.common.currentQualities.find((s) => s.quality === q);
     store.dispatch(actions.setCurrentQuality(record));
   }, quality);
+const setOnline = (bed) => bed.page.evaluate(() => window.__bed.store.dispatch(window.__bed.actions.setInternetInfo({ ip: '127.0.0.1' })));
 const videoTime = (bed) => bed.page.evaluate(() => document.querySelector('video').currentTime);
 
 describe('playback', () => {
@@ -114,6 +117,164 @@ describe('playback', () => {
     }));
 });
 
+describe('page steps', () => {
+  // Each source names its title and episode, so the media host's log tells what started.
+  const tagged = (id, episode) => [{ quality: 720, src: `${media().hls(720)}?for=${id}-${episode}` }];
+  const started = () => env.svc.log.find({ host: 'hls', path: '/hls/720/index.m3u8' }).map((e) => e.query);
+  const asked = () => env.svc.log.find({ host: 'main', method: 'GET', path: /^\/kodik\/additional\// }).map((e) => e.path);
+  const setEpisode = (bed, number) =>
+    bed.page.evaluate((n) => {
+      const { store, actions } = window.__bed;
+      const ep = store.getState().common.common.currentEpisodes.find((e) => e.number === n);
+      store.dispatch(actions.setCurrentEpisode(ep));
+    }, number);
+
+  it('opens on the episode asked for: nothing of the title or episode held from before starts', () =>
+    withBed({}, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = (id, episode) => tagged(id, episode);
+      env.svc.player.kodik = only([]);
+      await open(bed, 1);
+      await waitPlaying(bed.page);
+      await bed.page.evaluate(() => window.__bed.leave());
+      env.svc.log.clear();
+      // Another title, resumed at its episode 5.
+      await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 30 } });
+      await waitPlaying(bed.page, 30, 0.2);
+      assert.deepEqual(asked(), ['/kodik/additional/2/5']);
+      assert.deepEqual(started(), ['for=2-5']);
+      await bed.page.evaluate(() => window.__bed.leave());
+      env.svc.log.clear();
+      // The same title again from its episode 3 row: chosen on the held list.
+      await open(bed, 2, { watch_save: { animeId: 2, episode: 3, time: 0 } });
+      await waitPlaying(bed.page);
+      assert.deepEqual(asked(), ['/kodik/additional/2/3']);
+      assert.deepEqual(started(), ['for=2-3']);
+      assert.deepEqual(env.svc.log.find({ host: 'main', path: /^\/episodes\/anime\// }), []);
+      assert.equal((await common(bed)).currentEpisode.number, 3);
+    }));
+
+  it('resumes 1:30:00 into a 2-hour source, and 5 s before the end of one shorter than its resume point', () =>
+    withBed({}, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = (id, episode) => [{ quality: 240, src: media().looped(240, episode === 5 ? 7200 : 60) }];
+      env.svc.player.kodik = only([]);
+      await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 5400 } });
+      await waitPlaying(bed.page, 5400, 0.5, 30000);
+      assert.equal(Math.round((await bed.video()).duration), 7200);
+      assert.ok((await videoTime(bed)) < 5420);
+      await bed.page.evaluate(() => window.__bed.leave());
+      await open(bed, 2, { watch_save: { animeId: 2, episode: 3, time: 754 } });
+      await waitPlaying(bed.page, 55, 0.5, 30000);
+      const s = await common(bed);
+      assert.equal(s.currentEpisode.number, 3);
+      assert.ok((await videoTime(bed)) < 60);
+      assert.equal(s.playerMessage ?? '', '');
+    }));
+
+  it('an episode without sources stops the previous one and reports nothing until a source plays', () =>
+    withBed({ clock: true }, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = (id, episode) => (episode === 1 ? tagged(id, episode) : []);
+      env.svc.player.kodik = only([]);
+      await open(bed, 1);
+      await waitPlaying(bed.page, 0, 1);
+      await setEpisode(bed, 2);
+      await bed.page.waitForSelector('.player_alert:has-text("Видеоматериал не найден. Попробуйте сменить серию или озвучку.")');
+      const v = await bed.page.evaluate(() => {
+        const e = document.querySelector('video');
+        return { src: e.getAttribute('src'), network: e.networkState, ready: e.readyState, paused: e.paused };
+      });
+      assert.deepEqual(v, { src: null, network: NETWORK_EMPTY, ready: 0, paused: true });
+      env.svc.player.saves.length = 0;
+      await bed.page.clock.fastForward(14_100);
+      await bed.page.clock.fastForward(14_100);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.deepEqual(env.svc.player.saves, []);
+      assert.deepEqual(await bed.page.evaluate(() => window.__bed.frames.length), 0);
+    }));
+
+  it('keeps the chosen speed and volume for later sources and episodes, and the menu shows it', () =>
+    withBed({ storage: { volume: '40' } }, async (bed) => {
+      const { page } = bed;
+      await setOnline(bed);
+      await open(bed, 1);
+      await waitPlaying(page);
+      await page.mouse.move(500, 300);
+      await page.click('.settings_button');
+      await page.click('.menu_row:has-text("Скорость воспроизведения")');
+      await page.locator('.settings.speed .menu_row', { hasText: /^2$/ }).click();
+      await chooseQuality(bed, 480);
+      await page.waitForFunction(() => document.querySelector('video').videoHeight === 480, null, { timeout: 20000 });
+      await setEpisode(bed, 2);
+      await page.waitForFunction(() => window.__bed.store.getState().common.common.currentEpisode.number === 2);
+      await waitPlaying(page);
+      assert.deepEqual(await page.evaluate(() => [document.querySelector('video').playbackRate, document.querySelector('video').volume]), [2, 0.4]);
+      await page.mouse.move(500, 310);
+      await page.click('.settings_button');
+      await page.click('.menu_row:has-text("Скорость воспроизведения")');
+      assert.equal(await page.textContent('.menu_row.active'), '2');
+    }));
+
+  it('drops what answers after the player has been left, and a late list of an earlier episode', () =>
+    withBed({}, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = (id, episode) => tagged(id, episode);
+      env.svc.player.kodik = only([]);
+      env.svc.faults.add({ host: 'main', path: '/kodik/additional/1/1', delayMs: 1500, times: 1 });
+      env.svc.faults.add({ host: 'main', path: '/skips/find/1/1', delayMs: 1500, times: 1 });
+      await open(bed, 1);
+      await bed.page.waitForFunction(() => window.__bed.store.getState().common.common.currentEpisode?.number === 1);
+      await bed.page.evaluate(() => window.__bed.leave());
+      await new Promise((r) => setTimeout(r, 2500));
+      const left = await common(bed);
+      assert.equal(left.currentQuality ?? null, null);
+      assert.deepEqual(left.skips ?? [], []);
+      assert.deepEqual(started(), []);
+      assert.deepEqual(await bed.page.evaluate(() => window.__bed.store.getState().videos.videos.tasksToCancel), []);
+      assert.deepEqual((await bed.calls()).filter((c) => c.cmd === 'update_rich_presence'), []);
+
+      // Episode 1's list answers after episode 2 was chosen: episode 2 plays, its marks stay.
+      env.svc.faults.add({ host: 'main', path: '/kodik/additional/1/1', delayMs: 1500, times: 1 });
+      await open(bed, 1);
+      await bed.page.waitForFunction(() => window.__bed.store.getState().common.common.currentEpisode?.number === 1);
+      await setEpisode(bed, 2);
+      await waitPlaying(bed.page, 0, 0.3);
+      await new Promise((r) => setTimeout(r, 1800));
+      await waitPlaying(bed.page, 0, 0.3);
+      assert.deepEqual(started(), ['for=1-2']);
+      const s = await common(bed);
+      assert.equal(s.currentQuality.src.endsWith('for=1-2'), true);
+      assert.ok(s.skips.length === 1 && s.skips[0].id.startsWith('1-2-'));
+      // The stop request names the title by its id too.
+      const stops = await bed.page.evaluate(() => window.__bed.store.getState().videos.videos.tasksToCancel);
+      assert.deepEqual(stops.map((c) => c.anime_id), [1]);
+      assert.ok(stops[0].title.includes('2 эп.'));
+    }));
+
+  it('clears the skip marks as soon as the episode changes', () =>
+    withBed({}, async (bed) => {
+      await setOnline(bed);
+      await open(bed, 1);
+      await bed.page.waitForFunction(() => window.__bed.store.getState().common.common.skips?.length === 1);
+      env.svc.faults.add({ host: 'main', path: '/skips/find/1/2', delayMs: 1500, times: 1 });
+      await setEpisode(bed, 2);
+      assert.deepEqual((await common(bed)).skips, []);
+      await bed.page.waitForFunction(() => window.__bed.store.getState().common.common.skips?.[0]?.id === '1-2-0', null, { timeout: 5000 });
+    }));
+
+  it('online, an empty list gives the not-found message and never reads the cached list', () =>
+    withBed({ files: { 'video_sources.json': [{ anime_id: 1, episode: 1, translation: STUDIO, data: [{ quality: 480, src: media().hls(480) }] }] } }, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = only([]);
+      env.svc.player.kodik = only([]);
+      await open(bed, 1);
+      await bed.page.waitForSelector('.player_alert:has-text("Видеоматериал не найден. Попробуйте сменить серию или озвучку.")');
+      assert.deepEqual((await common(bed)).currentQualities, []);
+      assert.deepEqual((await bed.calls()).filter((c) => c.cmd === 'read_json' && c.args.filename === 'video_sources.json'), []);
+    }));
+});
+
 describe('pieces from disk', () => {
   let dir;
   before(() => {
@@ -121,16 +282,16 @@ describe('pieces from disk', () => {
   });
   after(() => rmSync(dir, { recursive: true, force: true }));
 
-  // Records for the 240 token playlist and every piece, as a download would leave them.
-  function records({ missing = [] } = {}) {
-    const list = join(dir, 'list.m3u8');
-    writeFileSync(list, playlist(env.media, 240, env.hls.url, '?token=old'));
+  // Records for a token playlist and every piece, as a download would leave them.
+  function records({ missing = [], quality = 240 } = {}) {
+    const list = join(dir, `list${quality}.m3u8`);
+    writeFileSync(list, playlist(env.media, quality, env.hls.url, '?token=old'));
     const key = (u) => new URL(u).pathname.slice(1);
     return [
-      { server: key(media().token(240)), local: list, epTitle: 't' },
-      ...pieceFiles(env.media, 240).map((f, n) => ({
-        server: key(media().piece(240, n)),
-        local: missing.includes(n) ? join(dir, 'gone.ts') : join(env.media, '240', f),
+      { server: key(media().token(quality)), local: list, epTitle: 't' },
+      ...pieceFiles(env.media, quality).map((f, n) => ({
+        server: key(media().piece(quality, n)),
+        local: missing.includes(n) ? join(dir, 'gone.ts') : join(env.media, String(quality), f),
         epTitle: 't',
       })),
     ];
@@ -146,7 +307,50 @@ describe('pieces from disk', () => {
       assert.equal((await bed.video()).height, 240);
       const reads = (await bed.calls()).filter((c) => c.cmd === 'read_local_file');
       assert.ok(reads.length >= 2);
-      assert.equal(reads[0].args.path, join(dir, 'list.m3u8'));
+      assert.equal(reads[0].args.path, join(dir, 'list240.m3u8'));
+    }));
+
+  // 480 is on disk; the list asks for 720 first.
+  const downloaded480 = () => ({
+    'frags.json': records({ quality: 480 }),
+    'downloaded_episodes.json': [{ anime_id: 1, episode: 1, translation: STUDIO, quality: 480, title: 't' }],
+    'video_sources.json': [{ anime_id: 1, episode: 1, translation: STUDIO, data: bothTokens() }],
+  });
+  const bothTokens = () => [
+    { quality: 720, src: media().token(720, 'new'), srcName: 'morvale', tags: [] },
+    { quality: 480, src: media().token(480, 'new'), srcName: 'morvale', tags: ['на диске'] },
+  ];
+
+  it('offline, plays the downloaded quality from disk and marks it in the quality menu', () =>
+    withBed({ files: downloaded480() }, async (bed) => {
+      env.svc.player.primary = () => new Error('down');
+      env.svc.player.kodik = () => new Error('down');
+      env.hls.offline = true;
+      await open(bed, 1);
+      await waitPlaying(bed.page, 0, 2);
+      assert.equal((await bed.video()).height, 480);
+      assert.equal((await common(bed)).currentQuality.quality, 480);
+      assert.deepEqual(env.svc.log.find({ host: 'hls' }), []);
+      await bed.page.mouse.move(500, 300);
+      await bed.page.click('.settings_button');
+      await bed.page.click('.menu_row:has-text("Качество")');
+      const marks = await bed.page.$$eval('.quality_row', (rows) => rows.map((r) => [r.textContent.slice(0, 4), !!r.querySelector('.menu_tag')]));
+      assert.deepEqual(marks.map(([q, done]) => [q.replace(/\D/g, ''), done]), [['720', false], ['480', true]]);
+    }));
+
+  it('online, takes the downloaded quality when the media host fails, and keeps to the service list', () =>
+    withBed({ files: downloaded480() }, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = only(bothTokens().map(({ tags, ...s }) => s));
+      env.svc.player.kodik = only([]);
+      env.hls.offline = true;
+      await open(bed, 1);
+      await waitPlaying(bed.page, 0, 2, 30000);
+      assert.equal((await bed.video()).height, 480);
+      // The list came from the service, not from the cache.
+      assert.ok((await common(bed)).currentQualities.every((q) => !q.tags.includes('на диске')));
+      assert.ok(env.svc.log.find({ host: 'hls', path: '/hls/720/token.m3u8' }).length > 0);
+      assert.deepEqual(env.svc.log.find({ host: 'hls', path: /^\/hls\/480\// }), []);
     }));
 
   it('loads a piece whose file is gone from the network', () =>

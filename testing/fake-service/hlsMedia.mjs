@@ -64,6 +64,25 @@ export function playlist(dir, quality, base, query = '') {
   return text.replace(/^(seg\d+\.ts)$/gm, (_m, seg) => `${base}/hls/${quality}/${seg}${query}`);
 }
 
+// A playlist of `seconds` length made by repeating the rendition's pieces, each repeat
+// after a discontinuity, for sources longer (or shorter) than the media made.
+export function loopedPlaylist(dir, quality, base, seconds) {
+  const text = readFileSync(join(dir, String(quality), 'index.m3u8'), 'utf8');
+  const pieces = [...text.matchAll(/^#EXTINF:([\d.]+),\n(seg\d+\.ts)$/gm)].map((m) => ({ length: Number(m[1]), name: m[2] }));
+  const head = text.split('\n').filter((l) => /^#EXT(M3U|-X-VERSION|-X-TARGETDURATION|-X-MEDIA-SEQUENCE|-X-PLAYLIST-TYPE)/.test(l));
+  const lines = [...head];
+  let total = 0;
+  for (let n = 0; total < seconds - 0.001; n++) {
+    const piece = pieces[n % pieces.length];
+    if (n > 0 && n % pieces.length === 0) lines.push('#EXT-X-DISCONTINUITY');
+    const length = Math.min(piece.length, seconds - total);
+    lines.push(`#EXTINF:${length.toFixed(6)},`, `${base}/hls/${quality}/${piece.name}`);
+    total += length;
+  }
+  lines.push('#EXT-X-ENDLIST', '');
+  return lines.join('\n');
+}
+
 // The fake outside player: posts what it "plays" to the parent window, as told by its query.
 function embedPage(query) {
   const script = `
@@ -121,6 +140,10 @@ export async function startHlsHost(service, { dir, cert, key, port = 0 }) {
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
       return res.end(playlist(dir, m[1], state.url, query));
     }
+    if ((m = /^\/hls\/(\d+)\/looped\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
+      res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
+      return res.end(loopedPlaylist(dir, m[1], state.url, Number(u.searchParams.get('seconds') ?? 60)));
+    }
     if ((m = /^\/hls\/(\d+)\/(seg\d+\.ts)$/.exec(u.pathname)) && existsSync(join(dir, m[1], m[2])))
       return sendFile(req, res, join(dir, m[1], m[2]), 'video/mp2t');
     if (u.pathname === '/mp4/episode.mp4') return sendFile(req, res, join(dir, 'episode.mp4'), 'video/mp4');
@@ -146,6 +169,7 @@ export const mediaUrls = (base) => ({
   hls: (quality) => `${base}/hls/${quality}/index.m3u8`,
   token: (quality, token = 'abc') => `${base}/hls/${quality}/token.m3u8?token=${token}`,
   piece: (quality, n, query = '') => `${base}/hls/${quality}/seg${String(n).padStart(3, '0')}.ts${query}`,
+  looped: (quality, seconds) => `${base}/hls/${quality}/looped.m3u8?seconds=${seconds}`,
   mp4: () => `${base}/mp4/episode.mp4`,
   embed: (query = '') => `${base}/embed/kodik${query}`,
 });
