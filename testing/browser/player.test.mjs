@@ -155,7 +155,7 @@ describe('page steps', () => {
     }));
 
   it('resumes 1:30:00 into a 2-hour source, and 5 s before the end of one shorter than its resume point', () =>
-    withBed({}, async (bed) => {
+    withBed({ clock: true }, async (bed) => {
       await setOnline(bed);
       env.svc.player.primary = (id, episode) => [{ quality: 240, src: media().looped(240, episode === 5 ? 7200 : 60) }];
       env.svc.player.kodik = only([]);
@@ -163,6 +163,12 @@ describe('page steps', () => {
       await waitPlaying(bed.page, 5400, 0.5, 30000);
       assert.equal(Math.round((await bed.video()).duration), 7200);
       assert.ok((await videoTime(bed)) < 5420);
+      // The next save keeps the resume point instead of overwriting it with a capped one.
+      await bed.page.clock.fastForward(14_100);
+      for (let i = 0; i < 50 && !env.svc.player.saves.length; i++) await new Promise((r) => setTimeout(r, 40));
+      const [save] = env.svc.player.saves;
+      assert.ok(save.time >= 5400 && save.time < 5420, `saved ${save.time}`);
+      assert.equal(save.duration, 7200);
       await bed.page.evaluate(() => window.__bed.leave());
       await open(bed, 2, { watch_save: { animeId: 2, episode: 3, time: 754 } });
       await waitPlaying(bed.page, 55, 0.5, 30000);
