@@ -1,6 +1,8 @@
 import { FastAverageColor } from 'fast-average-color';
 import { useEffect, useRef, useState } from 'react';
+import { useStore } from 'react-redux';
 import { useAppDispatch, useAppSelector } from '../app/hooks';
+import type { RootState } from '../app/store';
 import { shortLinkBase } from '../core/apiClient';
 import { openPath } from '../core/bridge';
 import { Spinner } from '../core/chrome';
@@ -24,18 +26,18 @@ function useTitleRecord() {
   const dispatch = useAppDispatch();
   const props = useAppSelector(selectPageProps) as { id?: unknown } | undefined;
   const current = useAppSelector(selectCurrentAnime);
-  const wanted = useRef<unknown>(undefined);
+  const store = useStore<RootState>();
   const currentRef = useRef(current);
   currentRef.current = current;
 
   useEffect(() => {
     const id = props?.id;
-    wanted.current = id;
     if (id === undefined || id === null || id === '') return;
     if (currentRef.current && sameId(currentRef.current.id, id)) return;
     const n = Number(id);
-    // A late answer must not replace the record of a title the page has moved on from.
-    const stillWanted = () => sameId(wanted.current, id);
+    // A late answer must not replace the record of a title opened since, also when it
+    // was opened on a new title page after this one was left.
+    const stillWanted = () => sameId((selectPageProps(store.getState()) as { id?: unknown } | undefined)?.id, id);
     let answered = false;
     getCachedTitle(n).then((cached) => {
       if (cached && !answered && stillWanted()) dispatch(setCurrentAnime(cached));
@@ -50,7 +52,7 @@ function useTitleRecord() {
         dispatch(setCurrentAnime(fresh));
       })
       .catch((e) => logRequestError(e));
-  }, [props, dispatch]);
+  }, [props, dispatch, store]);
 }
 
 function usePosterColour(poster: string | undefined, image: React.RefObject<HTMLImageElement>) {

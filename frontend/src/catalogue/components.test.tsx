@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { makeStore } from '../app/store';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { setPageProps } from '../core/commonSlice';
+import { Provider } from 'react-redux';
+import { setCurrentAnime, setPageProps } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
 import { EpisodeList } from './EpisodeList';
@@ -69,6 +70,31 @@ describe('TitlePage', () => {
     await new Promise((r) => setTimeout(r, 20));
     expect(store.getState().common.common.currentAnime?.id).toBe(2);
     expect(screen.queryByText('Тайтл 1')).toBeNull();
+  });
+
+  it('a late answer for title A, opened on a page since left, does not replace title B', async () => {
+    shim.files.set('animes.json', JSON.stringify([title(2)]));
+    const a = deferred<unknown>();
+    fakeApi({ 'GET anime/ids?ids=1': () => a.promise, 'GET anime/ids?ids=2': () => ({ status: 500 }), 'GET *': () => [] });
+    const { store, unmount } = renderWithStore(<TitlePage />, common({ pageProps: { id: 1 } }));
+    unmount();
+    // Title B opened from a card: a new title page.
+    act(() => {
+      store.dispatch(setCurrentAnime(undefined));
+      store.dispatch(setPageProps({ id: 2 }));
+    });
+    render(
+      <Provider store={store}>
+        <TitlePage />
+      </Provider>,
+    );
+    expect(await screen.findByText('Тайтл 2')).toBeInTheDocument();
+    await act(async () => a.resolve([title(1)]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(store.getState().common.common.currentAnime?.id).toBe(2);
+    expect(screen.queryByText('Тайтл 1')).toBeNull();
+    // Title A's answer is still worth caching.
+    await waitFor(() => expect(JSON.parse(shim.files.get('animes.json')!).map((t: { id: number }) => t.id)).toEqual([2, 1]));
   });
 
   it('a banned title in a restricted country shows only the notice', async () => {
