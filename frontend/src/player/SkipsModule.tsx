@@ -76,6 +76,9 @@ export function SkipsModule(props: SkipsModuleProps) {
     if (!t || Number.isNaN(t)) return;
     const mark = findSkipAt(t, marks, SKIP_LEAD_SECONDS);
     if (!mark || mod.dismissed.has(mark.id)) {
+      // Once playback has left the mark (a seek past it or back before it), a pending
+      // automatic choice would jump away from where the user went.
+      if (mod.timer) endCountdown();
       setShownMark(undefined);
       return;
     }
