@@ -21,8 +21,11 @@ before(async () => {
   road = await startRoad({ media: { qualities: [480], seconds: 2 * PIECES }, preflightFront: true });
   const hls = mediaUrls(road.hls.url);
   Object.assign(road.svc.player, {
+    // 720 is listed too, but only 480 is downloaded (and only 480 exists on the host).
     primary: (id, episode, translation) =>
-      translation === STUDIO ? [{ quality: 480, src: hls.hls(480), uploader: 'demo', translation, id: `${id}-${episode}-480` }] : [],
+      translation === STUDIO
+        ? [720, 480].map((quality) => ({ quality, src: hls.hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
+        : [],
     kodik: () => [],
     availability: (id) => [{ anime_id: id, episode: 1, translation: STUDIO, quality: 480 }],
   });
@@ -101,7 +104,8 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
     ['hls/480/index.m3u8', ...Array.from({ length: PIECES }, (_, n) => `hls/480/seg00${n}.ts`)].sort(),
   );
 
-  // With the media host gone the episode plays from the recorded files.
+  // With the media host gone the episode plays from the recorded files: 720 comes first
+  // in the list and fails, then the downloaded 480 plays.
   road.hls.offline = true;
   road.svc.log.clear();
   await clickText(app, '.downloads_el_title', title);
@@ -112,7 +116,7 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
     const v = await app.script('const v = document.querySelector("video"); return v && [v.currentTime, v.readyState, v.error?.code]');
     assert.fail(`${e.message}: video ${JSON.stringify(v)}`);
   });
-  assert.deepEqual(road.svc.log.find({ host: 'hls' }), [], 'nothing asked of the media host');
+  assert.deepEqual(road.svc.log.find({ host: 'hls', path: /^\/hls\/480\// }), [], 'nothing of 480 asked of the media host');
   assert.equal(await app.script('return document.querySelector("video").videoHeight'), 480);
 
   // Back to the title page, over to the library's downloads tab; deleting the episode takes its files

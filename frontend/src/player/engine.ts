@@ -125,7 +125,7 @@ export const handleHlsError = (state: PlaybackState, ops: PageOperations) => (_e
     if (data.type === ErrorTypes.NETWORK_ERROR) {
       say(state, NETWORK_ERROR_MESSAGE);
       console.log('Network error');
-      state.onNetworkFailure?.();
+      if (!state.closed) state.onNetworkFailure?.();
     } else if (data.type === ErrorTypes.MEDIA_ERROR) {
       say(state, MEDIA_ERROR_MESSAGE);
       console.log('Media error');
@@ -290,7 +290,6 @@ export function recoverBuffer(state: PlaybackState): void {
 /** Releases the instance and the fade timer when the page closes. */
 export function releasePlayback(state: PlaybackState): void {
   state.closed = true;
-  state.onNetworkFailure = undefined;
   if (state.fadeTimer) clearInterval(state.fadeTimer);
   state.fadeTimer = null;
   state.hls?.destroy();
