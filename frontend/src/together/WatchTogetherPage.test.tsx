@@ -88,12 +88,16 @@ const bottomRow = () => document.querySelector('.bottom_row')?.textContent;
 const input = () => document.querySelector('.wt_chat_new_message input') as HTMLInputElement;
 
 describe('WatchTogetherPage', () => {
-  it('starts a new hub named by its creation time and joins a given one unchanged', async () => {
+  it('starts a new hub on a random key, another one in the same millisecond, and joins a given one unchanged', async () => {
     const a = await open();
-    expect(connects).toEqual([`ws://127.0.0.1:18101/ws3/connect?subs=hub_${Date.now()}`]);
     a.unmount();
+    const b = await open({ hubId: '' });
+    b.unmount();
     await open({ hubId: '3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94' });
-    expect(connects[1]).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94');
+    const keys = connects.map((c) => c.split('subs=hub_')[1]);
+    for (const k of keys.slice(0, 2)) expect(k).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(keys[0]).not.toBe(keys[1]);
+    expect(keys[2]).toBe('3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94');
   });
 
   it('under StrictMode the effect run twice still leaves one live connection on the same hub', async () => {
@@ -149,7 +153,7 @@ describe('WatchTogetherPage', () => {
     expect(frames()).toEqual(
       Array(2).fill({
         key: 'send_my_data',
-        value: { key: String(Date.now() - 3 * STATE_PERIOD_MS), watch_data: { is_paused: true, time: 62, episode: 1, anime_id: 7, translation: 'Студия А' } },
+        value: { key: connects[0].split('subs=hub_')[1], watch_data: { is_paused: true, time: 62, episode: 1, anime_id: 7, translation: 'Студия А' } },
       }),
     );
   });
@@ -185,7 +189,7 @@ describe('WatchTogetherPage', () => {
     const cards = [...document.querySelectorAll('.wt_members_member')].map((e) => e.textContent);
     expect(cards).toEqual(['Создательdemo 01:02:051 эп, Студия А, на паузе', 'sakura 00:101 эп, Студия А, на паузе']);
     fireEvent.click(screen.getByText('Скопировать приглашение'));
-    expect(writeText).toHaveBeenCalledWith(`https://127.0.0.1:18108/watch_together/7?hub=${Date.now()}`);
+    expect(writeText).toHaveBeenCalledWith(`https://127.0.0.1:18108/watch_together/7?hub=${connects[0].split('subs=hub_')[1]}`);
     // A member that has not reported yet shows no made-up values.
     deliver('hub_info', { owner: 'demo', users: [{ username: 'kenji' }] });
     expect(document.querySelector('.wt_members_member')!.textContent).toBe('kenji 00:00 эп, ');

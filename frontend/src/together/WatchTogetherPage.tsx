@@ -24,6 +24,7 @@ import {
   invitationLink,
   isFollower,
   myDataFrame,
+  newHubKey,
   type ChatLine,
   type HubMessage,
   type HubState,
@@ -65,7 +66,7 @@ export function WatchTogetherPage({ wsRef }: { wsRef: EventsSocketRef }) {
   const getHubKey = () => {
     if (hubKey.current === undefined) {
       const given = (now().pageProps as { hubId?: unknown } | undefined)?.hubId;
-      hubKey.current = typeof given === 'string' && given ? given : String(Date.now());
+      hubKey.current = typeof given === 'string' && given ? given : newHubKey();
     }
     return hubKey.current;
   };

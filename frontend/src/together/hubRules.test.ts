@@ -8,6 +8,7 @@ import {
   hubSocketUrl,
   invitationLink,
   myDataFrame,
+  newHubKey,
   parseHubFrame,
   parseInvitation,
   type FollowerView,
@@ -111,16 +112,37 @@ describe('hub frames', () => {
   });
 });
 
+describe('newHubKey', () => {
+  const UUID4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+  it('is a lower-case version-4 UUID, and keys made in the same millisecond differ', () => {
+    const keys = Array.from({ length: 1000 }, newHubKey);
+    for (const k of keys) expect(k).toMatch(UUID4);
+    expect(new Set(keys).size).toBe(keys.length);
+  });
+
+  it('holds no trace of the time it was made', () => {
+    const keys = Array.from({ length: 200 }, newHubKey);
+    // Every one of the 122 free bits takes both values across the keys; a time-based or
+    // partly fixed key would leave some bits pinned.
+    const bits = (k: string) => [...k.replace(/-/g, '')].flatMap((h) => [...parseInt(h, 16).toString(2).padStart(4, '0')]);
+    const free = bits(keys[0]).map((_, i) => i).filter((i) => ![48, 49, 50, 51, 64, 65].includes(i));
+    expect(free).toHaveLength(122);
+    for (const i of free) expect(new Set(keys.map((k) => bits(k)[i])).size).toBe(2);
+  });
+});
+
 describe('addresses', () => {
   it('the hub socket is on the main host with the key encoded as a query value', () => {
-    expect(hubSocketUrl('1734000000000')).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_1734000000000');
+    expect(hubSocketUrl('3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94')).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_3c6b9e21-d05f-4b7a-9e3c-51d8f06a2b94');
     expect(hubSocketUrl('a b&c=d')).toBe('ws://127.0.0.1:18101/ws3/connect?subs=hub_a%20b%26c%3Dd');
   });
 
   it('an invitation made here reads back as its title and key', () => {
-    const link = invitationLink(55701, '1734000000000');
-    expect(link).toBe('https://127.0.0.1:18108/watch_together/55701?hub=1734000000000');
-    expect(parseInvitation(link)).toEqual({ id: '55701', hubId: '1734000000000' });
+    const key = newHubKey();
+    const link = invitationLink(55701, key);
+    expect(link).toBe(`https://127.0.0.1:18108/watch_together/55701?hub=${key}`);
+    expect(parseInvitation(link)).toEqual({ id: '55701', hubId: key });
   });
 
   it.each([

@@ -104,6 +104,20 @@ export function myDataFrame(
 
 export const chatFrame = (key: string, text: string) => JSON.stringify({ key: 'send_chat_message', value: { hub_key: key, text } });
 
+// ---- hub keys
+
+/**
+ * A new hub key: 122 random bits in the lower-case UUID form (version 4). The key is
+ * the hub's only secret, so it must not be guessable from when the hub was made.
+ */
+export function newHubKey(): string {
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 // ---- addresses
 
 /** The main host whatever host the REST client is on; ws:// only where the host is plain http. */
