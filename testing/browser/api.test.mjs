@@ -5,8 +5,8 @@ import { readFileSync, rmSync } from 'node:fs';
 import { after, afterEach, before, describe, it } from 'node:test';
 
 import { start } from '../fake-service/main.mjs';
-import { buildFrontend, launch, serve, signedInUser } from './harness.mjs';
-import { openAppWith, sessionCookies, waitFor } from './service.mjs';
+import { buildFrontend, launch, serve, signedInUser, storedToken, tokenStorage } from './harness.mjs';
+import { openAppWith, sessionTokens, waitFor } from './service.mjs';
 
 const profile = JSON.parse(readFileSync(new URL('../../config/settings.json', import.meta.url), 'utf8')).local;
 
@@ -58,8 +58,8 @@ async function signInByPassword(page, username, password) {
 describe('host failover', () => {
   it('a 502 on main moves the request and every later one to reserve', async () => {
     svc.faults.add({ host: 'main', path: '/users/me', status: 502, times: 1 });
-    const { cookies } = sessionCookies(svc);
-    await withApp({ cookies }, async ({ page }) => {
+    const { storage } = sessionTokens(svc);
+    await withApp({ storage }, async ({ page }) => {
       await userShown(page, 'demo');
       assert.deepEqual(hostsOf(apiRequests({ path: '/users/me' })), ['main', 'reserve']);
       assert.equal(await workingHost(page), `${profile.apiHosts.reserve}/`);
@@ -78,8 +78,8 @@ describe('host failover', () => {
 
   it('five failures wait 500, 1000, 1500 and 2000 ms, walk the hosts and reach the caller', async () => {
     for (const host of ['main', 'reserve', 'mirror']) svc.faults.add({ host, path: '/users/me', drop: true });
-    const { cookies } = sessionCookies(svc);
-    await withApp({ cookies, files: cached }, async ({ page }) => {
+    const { storage } = sessionTokens(svc);
+    await withApp({ storage, files: cached }, async ({ page }) => {
       await page.waitForSelector('.navigation');
       const tries = await waitFor(() => {
         const t = apiRequests({ path: '/users/me' });
@@ -97,8 +97,8 @@ describe('host failover', () => {
 
   it('a 404 reaches the caller at once and leaves the host alone', async () => {
     svc.faults.add({ host: 'main', path: '/users/me', status: 404 });
-    const { cookies } = sessionCookies(svc);
-    await withApp({ cookies, files: cached }, async ({ page }) => {
+    const { storage } = sessionTokens(svc);
+    await withApp({ storage, files: cached }, async ({ page }) => {
       await page.waitForSelector('.navigation');
       await waitFor(() => apiRequests({ path: '/users/me' }).length === 1);
       await page.waitForTimeout(800);
@@ -111,8 +111,8 @@ describe('host failover', () => {
 
 describe('request headers', () => {
   it('every API request carries the client tag and the bearer token; the connection info carries neither', async () => {
-    const { cookies, accessToken } = sessionCookies(svc);
-    await withApp({ cookies }, async ({ page }) => {
+    const { storage, accessToken } = sessionTokens(svc);
+    await withApp({ storage }, async ({ page }) => {
       await userShown(page, 'demo');
       const requests = apiRequests();
       assert.ok(requests.length >= 1);
@@ -132,23 +132,22 @@ describe('token renewal', () => {
 
   it('no access token and no refresh time: both renewals, then users/me with the new access token', async () => {
     const { refreshToken } = svc.auth.tokensFor('kenji');
-    await withApp({ cookies: [`refresh=${refreshToken}; max-age=600`] }, async ({ page }) => {
+    await withApp({ storage: tokenStorage({ refresh: refreshToken }) }, async ({ page }) => {
       await userShown(page, 'kenji');
       assert.deepEqual(renewals(), [
         ['/users/auth/refresh', refreshToken],
         ['/users/auth/access', refreshToken],
       ]);
-      const stored = await page.evaluate(() => ({ cookies: document.cookie }));
-      const access = /(?:^|; )access=([^;]*)/.exec(stored.cookies)[1];
+      const access = await storedToken(page, 'access');
       assert.equal(apiRequests({ path: '/users/me' })[0].headers.authorization, `Bearer ${access}`);
       // The pair was renewed: the refresh time is back, so the next request renews nothing.
-      assert.match(stored.cookies, /refreshTime=\d+/);
+      assert.match(await storedToken(page, 'refreshTime'), /^\d+$/);
     });
   });
 
   it('refresh time present: only a new access token', async () => {
     const { refreshToken } = svc.auth.tokensFor('kenji');
-    await withApp({ cookies: [`refresh=${refreshToken}; max-age=600`, `refreshTime=${Date.now()}; max-age=600`] }, async ({ page }) => {
+    await withApp({ storage: tokenStorage({ refresh: refreshToken, refreshTime: String(Date.now()) }) }, async ({ page }) => {
       await userShown(page, 'kenji');
       assert.deepEqual(renewals(), [['/users/auth/access', refreshToken]]);
     });
@@ -157,24 +156,23 @@ describe('token renewal', () => {
 
 describe('users/me failures', () => {
   it('403 signs out and clears the three tokens', async () => {
-    const { cookies } = sessionCookies(svc, 'blocked');
-    await withApp({ cookies, files: cached }, async ({ page }) => {
+    const { storage } = sessionTokens(svc, 'blocked');
+    await withApp({ storage, files: cached }, async ({ page }) => {
       await page.waitForSelector('.auth_container');
       const copies = await page.evaluate(() => ['access', 'refresh', 'refreshTime'].map((n) => localStorage.getItem(n + 'auth_token')));
-      assert.equal(await page.evaluate(() => document.cookie), '');
       for (const copy of copies) assert.equal(copy?.split(':')[0], '');
     });
   });
 
   it('401 keeps the cached user and the tokens', async () => {
     const { refreshToken } = svc.auth.tokensFor('demo');
-    const cookies = [`access=unknown-token; max-age=600`, `refresh=${refreshToken}; max-age=600`, `refreshTime=${Date.now()}; max-age=600`];
-    await withApp({ cookies, files: cached }, async ({ page }) => {
+    const storage = tokenStorage({ access: 'unknown-token', refresh: refreshToken, refreshTime: String(Date.now()) });
+    await withApp({ storage, files: cached }, async ({ page }) => {
       await page.waitForSelector('.navigation');
       await waitFor(() => apiRequests({ path: '/users/me' }).length === 1);
       await page.waitForTimeout(500);
       assert.equal(await page.textContent('.nav-user-name'), signedInUser.username);
-      assert.match(await page.evaluate(() => document.cookie), /refresh=/);
+      assert.equal(await storedToken(page, 'refresh'), refreshToken);
     });
   });
 });

@@ -90,11 +90,9 @@ describe('side bar', () => {
       await page.click('.nav-user-logout');
       await page.waitForSelector('.navigation', { state: 'detached' });
       const after = await page.evaluate(() => ({
-        cookies: document.cookie,
         copies: ['access', 'refresh', 'refreshTime'].map((n) => localStorage.getItem(n + 'auth_token')),
         mirror: JSON.parse(window.__shellFiles['local-storage.json'] ?? '{}'),
       }));
-      assert.equal(after.cookies, '');
       for (const copy of after.copies) {
         const [value, expiry] = copy.split(':');
         assert.equal(value, '');

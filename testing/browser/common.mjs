@@ -38,5 +38,3 @@ export function serviceSuite() {
 
 export const userShown = (page, name) =>
   page.waitForFunction((n) => document.querySelector('.nav-user-name')?.textContent === n, name);
-
-export const cookieOf = (cookies, name) => new RegExp(`(?:^|; )${name}=([^;]*)`).exec(cookies)?.[1];

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { serviceSuite, userShown } from './common.mjs';
-import { sessionCookies, waitFor } from './service.mjs';
+import { sessionTokens, waitFor } from './service.mjs';
 
 const env = serviceSuite();
 const upgrades = () => env.svc.log.find({ path: '/events/ws/connect' }).filter((e) => e.upgrade);
@@ -13,8 +13,8 @@ const gaps = (entries) => entries.slice(1).map((e, i) => e.time - entries[i].tim
 
 describe('events socket', () => {
   it('connects to the main host with the bearer token and the client tag', () => {
-    const { cookies, accessToken } = sessionCookies(env.svc, 'demo');
-    return env.withApp({ cookies }, async () => {
+    const { storage, accessToken } = sessionTokens(env.svc, 'demo');
+    return env.withApp({ storage }, async () => {
       await connected();
       const [up] = upgrades();
       assert.equal(up.host, 'main');
@@ -26,7 +26,7 @@ describe('events socket', () => {
 
   it('a refused upgrade is tried again every 3 s', () => {
     env.svc.faults.add({ host: 'main', path: '/events/ws/connect', status: 503, times: 2 });
-    return env.withApp({ cookies: sessionCookies(env.svc).cookies }, async () => {
+    return env.withApp({ storage: sessionTokens(env.svc).storage }, async () => {
       await connected();
       const tries = upgrades();
       assert.equal(tries.length, 3);
@@ -35,7 +35,7 @@ describe('events socket', () => {
   });
 
   it('a dropped connection and a Close from the server both reconnect after 3 s', () =>
-    env.withApp({ cookies: sessionCookies(env.svc).cookies }, async () => {
+    env.withApp({ storage: sessionTokens(env.svc).storage }, async () => {
       await connected();
       for (const end of [() => env.svc.events.dropAll(), () => env.svc.events.closeAll(1001, 'going away')]) {
         const before = upgrades().length;
@@ -48,7 +48,7 @@ describe('events socket', () => {
     }));
 
   it('a Text frame holding "error" changes nothing', () =>
-    env.withApp({ cookies: sessionCookies(env.svc).cookies }, async ({ page }) => {
+    env.withApp({ storage: sessionTokens(env.svc).storage }, async ({ page }) => {
       await connected();
       env.svc.events.closed.length = 0;
       env.svc.events.broadcast('{"error":"something went wrong"}');
@@ -58,7 +58,7 @@ describe('events socket', () => {
     }));
 
   it('sign-out closes it with 1000; the next user gets a socket of their own', () =>
-    env.withApp({ cookies: sessionCookies(env.svc, 'demo').cookies }, async ({ page }) => {
+    env.withApp({ storage: sessionTokens(env.svc, 'demo').storage }, async ({ page }) => {
       await connected();
       env.svc.events.closed.length = 0;
       await page.hover('.navigation');

@@ -88,14 +88,14 @@ export async function launch() {
  */
 export function shellStandIn({
   files,
-  cookies = [],
+  storage = {},
   answers: fixed = {},
   localFiles = false,
   listen = true,
   windowCommands = true,
   dragRegion = false,
 }) {
-  for (const c of cookies) document.cookie = c;
+  for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
   const calls = [];
   let next = 1;
   const answers = {
@@ -132,6 +132,21 @@ export function shellStandIn({
   });
 }
 
+/** The local-storage entries that hold the given tokens, live for ten minutes. */
+export function tokenStorage(tokens) {
+  const expiry = Math.floor(Date.now() / 1000) + 600;
+  return Object.fromEntries(Object.entries(tokens).map(([name, value]) => [`${name}auth_token`, `${value}:${expiry}`]));
+}
+
+/** The token the page holds under name while it is live, or undefined. */
+export const storedToken = (page, name) =>
+  page.evaluate((n) => {
+    const entry = localStorage.getItem(`${n}auth_token`) ?? '';
+    const colon = entry.lastIndexOf(':');
+    const live = colon >= 0 && Math.floor(Date.now() / 1000) <= Number(entry.slice(colon + 1));
+    return (live && entry.slice(0, colon)) || undefined;
+  }, name);
+
 export const signedInUser = { id: 'u-1', username: 'tester', level: 3 };
 
 /** A fresh context and page, with a signed-in session unless told otherwise. */
@@ -143,7 +158,7 @@ export async function openApp(browser, url, { signedIn = true, viewport = { widt
   );
   await context.addInitScript(shellStandIn, {
     files: signedIn ? { 'userinfo.json': JSON.stringify(signedInUser) } : {},
-    cookies: signedIn ? ['access=acc.tok=; max-age=600', 'refresh=ref:tok; max-age=600'] : [],
+    storage: signedIn ? tokenStorage({ access: 'acc.tok=', refresh: 'ref:tok' }) : {},
     dragRegion: true,
   });
   const page = await context.newPage();

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 
-import { fontRoute } from './harness.mjs';
+import { fontRoute, tokenStorage } from './harness.mjs';
 
 const profile = JSON.parse(readFileSync(fileURLToPath(new URL('../../config/settings.json', import.meta.url)), 'utf8')).local;
 const origin = (u) => new URL(u.includes('://') ? u : `http://${u}`).origin;
@@ -32,8 +32,7 @@ export function toService(svc, address) {
 }
 
 // Runs in the page before the app's script.
-function shellStandIn({ files, cookies, storage, osType }) {
-  for (const c of cookies) document.cookie = c;
+function shellStandIn({ files, storage, osType }) {
   for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
   const calls = [];
   const callbacks = new Map();
@@ -144,16 +143,16 @@ export function routeProfileHosts(context, svc) {
 }
 
 /**
- * A fresh context and page against the fake service. `cookies` and `storage` are set
- * before the app runs; `files` are the cache folder.
+ * A fresh context and page against the fake service. `storage` is set before the app
+ * runs; `files` are the cache folder.
  */
-export async function openAppWith(browser, url, svc, { cookies = [], storage = {}, files = {}, osType = 'linux', viewport = { width: 1024, height: 650 } } = {}) {
+export async function openAppWith(browser, url, svc, { storage = {}, files = {}, osType = 'linux', viewport = { width: 1024, height: 650 } } = {}) {
   const context = await browser.newContext({ viewport });
   // Nothing but the served front end and the service is reachable.
   await context.route((u) => !u.href.startsWith(url), (route) => route.abort());
   await routeProfileHosts(context, svc);
   const relay = await socketRelay(svc, context);
-  await context.addInitScript(shellStandIn, { files, cookies, storage, osType });
+  await context.addInitScript(shellStandIn, { files, storage, osType });
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForSelector('.titlebar');
@@ -171,12 +170,12 @@ export async function openAppWith(browser, url, svc, { cookies = [], storage = {
   };
 }
 
-/** Cookies of a signed-in session: a fresh pair of the fake service, with the refresh time. */
-export function sessionCookies(svc, username = 'demo', { refreshTime = true } = {}) {
+/** The stored tokens of a signed-in session: a fresh pair of the fake service, with the refresh time. */
+export function sessionTokens(svc, username = 'demo', { refreshTime = true } = {}) {
   const { accessToken, refreshToken } = svc.auth.tokensFor(username);
-  const cookies = [`access=${accessToken}; max-age=600`, `refresh=${refreshToken}; max-age=600`];
-  if (refreshTime) cookies.push(`refreshTime=${Date.now()}; max-age=600`);
-  return { cookies, accessToken, refreshToken };
+  const tokens = { access: accessToken, refresh: refreshToken };
+  if (refreshTime) tokens.refreshTime = String(Date.now());
+  return { storage: tokenStorage(tokens), accessToken, refreshToken };
 }
 
 export const waitFor = async (check, { timeout = 10_000, step = 50 } = {}) => {

@@ -2,8 +2,9 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { cookieOf, serviceSuite, userShown } from './common.mjs';
-import { sessionCookies, waitFor } from './service.mjs';
+import { serviceSuite, userShown } from './common.mjs';
+import { storedToken } from './harness.mjs';
+import { sessionTokens, waitFor } from './service.mjs';
 
 const env = serviceSuite();
 const posts = (path) => env.svc.log.find({ method: 'POST', path });
@@ -27,8 +28,7 @@ describe('sign-in screen', () => {
         { username: 'demo', password: 'wrong' },
         { username: 'demo', password: 'demo12345' },
       ]);
-      const cookies = await page.evaluate(() => document.cookie);
-      assert.ok(cookieOf(cookies, 'access') && cookieOf(cookies, 'refresh') && cookieOf(cookies, 'refreshTime'));
+      assert.ok((await storedToken(page, 'access')) && (await storedToken(page, 'refresh')) && (await storedToken(page, 'refreshTime')));
       await waitFor(async () => (await files())['userinfo.json']);
       assert.equal(JSON.parse((await files())['userinfo.json']).username, 'demo');
     }));
@@ -82,20 +82,20 @@ describe('deep links', () => {
     }));
 
   it('a sign-in link while signed in is ignored', () => {
-    const session = sessionCookies(env.svc, 'demo');
-    return env.withApp({ cookies: session.cookies }, async ({ page, emit }) => {
+    const session = sessionTokens(env.svc, 'demo');
+    return env.withApp({ storage: session.storage }, async ({ page, emit }) => {
       await userShown(page, 'demo');
       env.svc.log.clear();
       await emit('deep-link', signInLink(env.svc.auth.tokensFor('kenji')));
       await page.waitForTimeout(500);
-      assert.equal(cookieOf(await page.evaluate(() => document.cookie), 'access'), session.accessToken);
+      assert.equal(await storedToken(page, 'access'), session.accessToken);
       assert.deepEqual(env.svc.log.find({ path: '/users/me' }), []);
       assert.equal(await page.textContent('.nav-user-name'), 'demo');
     });
   });
 
   it('profile and title links open their pages', () =>
-    env.withApp({ cookies: sessionCookies(env.svc).cookies }, async ({ page, emit }) => {
+    env.withApp({ storage: sessionTokens(env.svc).storage }, async ({ page, emit }) => {
       await userShown(page, 'demo');
       await emit('deep-link', 'mrvl://profile?username=sakura');
       await page.waitForSelector('.profile-avatar-block-info-username:has-text("sakura")');

@@ -5,7 +5,7 @@ import { beforeEach, describe, it } from 'node:test';
 import WebSocket from 'ws';
 
 import { serviceSuite, userShown } from './common.mjs';
-import { sessionCookies, waitFor } from './service.mjs';
+import { sessionTokens, waitFor } from './service.mjs';
 
 const env = serviceSuite();
 beforeEach(() => {
@@ -64,7 +64,7 @@ const openPage = async (page, label) => {
 describe('friends page', () => {
   it('friends with presence, a request accepted, a search that opens a profile with its status', async () => {
     await watching('sakura', { anime_id: 4, anime_title: 'Фрирен', episode: 2, translation: 'AniDub', time: 75 });
-    await env.withApp({ cookies: sessionCookies(env.svc).cookies }, async ({ page, files }) => {
+    await env.withApp({ storage: sessionTokens(env.svc).storage }, async ({ page, files }) => {
       await userShown(page, 'demo');
       await openPage(page, 'Друзья');
       await page.waitForSelector('h3:has-text("Друзья (1)")');
@@ -94,7 +94,7 @@ describe('friends page', () => {
 
 describe('own profile', () => {
   it('a 1000 x 500 avatar goes up as a 250 x 250 PNG, a banner as chosen; the level card opens the game', () =>
-    env.withApp({ cookies: sessionCookies(env.svc).cookies }, async ({ page }) => {
+    env.withApp({ storage: sessionTokens(env.svc).storage }, async ({ page }) => {
       await userShown(page, 'demo');
       await page.hover('.navigation');
       await page.click('.nav-user-name');

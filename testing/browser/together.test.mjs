@@ -6,7 +6,7 @@ import { describe, it } from 'node:test';
 import WebSocket from 'ws';
 
 import { serviceSuite } from './common.mjs';
-import { sessionCookies, waitFor } from './service.mjs';
+import { sessionTokens, waitFor } from './service.mjs';
 
 const env = serviceSuite();
 const hubKeys = () => [...env.svc.hubs.hubs.keys()];
@@ -15,7 +15,7 @@ const chatLines = (page) => page.$$eval('.wt_chat_message', (els) => els.map((e)
 
 describe('shared viewing', () => {
   it('started from the title menu, joined by the copied link, with the owner named and a chat both sides see', () =>
-    env.withApp({ cookies: sessionCookies(env.svc, 'demo').cookies }, async (owner) => {
+    env.withApp({ storage: sessionTokens(env.svc, 'demo').storage }, async (owner) => {
       await owner.page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
       await owner.page.click('.index-block-content-element-info >> nth=0');
       await owner.page.click('.watch_button3');
@@ -30,7 +30,7 @@ describe('shared viewing', () => {
       const link = await owner.page.evaluate(() => navigator.clipboard.readText());
       assert.match(link, new RegExp(`^https://127\\.0\\.0\\.1:18108/watch_together/\\d+\\?hub=${key}$`));
 
-      await env.withApp({ cookies: sessionCookies(env.svc, 'sakura').cookies }, async (guest) => {
+      await env.withApp({ storage: sessionTokens(env.svc, 'sakura').storage }, async (guest) => {
         await guest.page.click('text=Войти в совместный просмотр');
         await guest.page.fill('.settings-value-input', link);
         await guest.page.click('button:text-is("Войти")');
@@ -62,7 +62,7 @@ describe('shared viewing', () => {
     }));
 
   it('a follower goes to the episode and translation the owner reports and asks for their sources', () =>
-    env.withApp({ cookies: sessionCookies(env.svc, 'sakura').cookies }, async ({ page }) => {
+    env.withApp({ storage: sessionTokens(env.svc, 'sakura').storage }, async ({ page }) => {
       // The owner is a plain client of the hub, there first.
       const key = 'follow-hub';
       const ownerWs = new WebSocket(`${env.svc.urls.main.replace('http', 'ws')}/ws3/connect?subs=hub_${key}`, {

@@ -10,7 +10,8 @@ inline constexpr const char* kScheme = "app";
 inline constexpr const char* kOrigin = "app://localhost";
 
 // Registers the scheme on the context: secure and CORS-enabled, so the page gets
-// local storage, cookies, crypto.subtle and the clipboard.
+// local storage, crypto.subtle and the clipboard. Not document.cookie: WebKit keeps no
+// cookies for a document outside http(s), whatever the scheme's registration.
 void register_asset_scheme(WebKitWebContext* context, AppHandle& app);
 
 }  // namespace shell::linux_backend

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { start } from '../../fake-service/main.mjs';
-import { launch, serve, shellStandIn } from '../harness.mjs';
+import { launch, serve, shellStandIn, tokenStorage } from '../harness.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const frontend = resolve(here, '../../../frontend');
@@ -53,7 +53,7 @@ export async function startCatalogue({ root = here } = {}) {
     // Shell events and window commands are not answered on these pages.
     await context.addInitScript(shellStandIn, {
       files: texts,
-      cookies: [`access=${tokens.accessToken}; max-age=600`, `refresh=${tokens.refreshToken}; max-age=600`, `refreshTime=${Date.now()}; max-age=600`],
+      storage: tokenStorage({ access: tokens.accessToken, refresh: tokens.refreshToken, refreshTime: String(Date.now()) }),
       answers: { update_rich_presence: 'ok', 'plugin:opener|open_path': null },
       listen: false,
       windowCommands: false,

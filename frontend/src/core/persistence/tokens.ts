@@ -1,5 +1,8 @@
-// Sign-in tokens: a cookie each, with a copy "value:expiry" in local storage that
-// stands in when the web view has dropped the cookie.
+// Sign-in tokens: one local-storage entry each, "value:expiry", under name + "auth_token".
+// Local storage is their only store. The page is served from the shell's own scheme, and
+// the web view keeps no cookies for a document whose scheme is not http(s): writes to
+// document.cookie are dropped there, whatever the cookie policy. The web view keeps local
+// storage in its own data folder; the mirror file leaves these entries out.
 import { errorText } from './jsonFile';
 import { setStoredItem, TOKEN_COPY_SUFFIX } from './localMirror';
 
@@ -15,24 +18,10 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 export function setToken(name: TokenName, value: string, seconds: number): void {
   try {
-    document.cookie = `${name}=${value}; max-age=${seconds}`;
-  } catch (e) {
-    console.error('Ошибка записи cookie:', errorText(e));
-  }
-  try {
     setStoredItem(name + TOKEN_COPY_SUFFIX, `${value}:${nowSeconds() + seconds}`);
   } catch (e) {
     console.error('Ошибка записи токена:', errorText(e));
   }
-}
-
-function cookieValue(name: string): string | undefined {
-  for (const cookie of document.cookie.split('; ')) {
-    const eq = cookie.indexOf('=');
-    // The value is everything after the first "=": tokens may contain "=" themselves.
-    if (eq >= 0 && cookie.slice(0, eq) === name) return cookie.slice(eq + 1);
-  }
-  return undefined;
 }
 
 function storedCopy(name: string): string | null {
@@ -46,11 +35,9 @@ function storedCopy(name: string): string | null {
   return copy.slice(0, colon) || null;
 }
 
-/** The token, or null when neither the cookie nor a live copy holds one. */
+/** The token, or null when its entry is missing, empty or past its expiry. */
 export function getToken(name: TokenName): string | null {
   try {
-    const value = cookieValue(name);
-    if (value) return value;
     return storedCopy(name);
   } catch (e) {
     console.error('Ошибка чтения токена:', errorText(e));
@@ -68,7 +55,7 @@ export function storeSignIn(access: string, refresh: string): void {
   setToken('refreshTime', String(Date.now()), TOKEN_LIFETIME.refreshTime);
 }
 
-/** Cookies go at once; the copies are left empty and already expired. */
+/** The entries are left empty and already expired. */
 export function clearTokens(): void {
   for (const name of ['access', 'refresh', 'refreshTime'] as const) setToken(name, '', -1);
 }
