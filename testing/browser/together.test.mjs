@@ -22,7 +22,7 @@ describe('shared viewing', () => {
       await owner.page.click('text=Смотреть вместе');
       await owner.page.waitForSelector('.wt_page');
       const [key] = await waitFor(() => hubKeys().length === 1 && hubKeys());
-      assert.match(key, /^\d{13}$/);
+      assert.match(key, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
       await owner.page.waitForFunction(() => document.querySelector('.player_footer .bottom_row')?.textContent.includes('Сезоны и серии'));
 
       await owner.page.click('text=Участники');
