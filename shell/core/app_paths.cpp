@@ -11,7 +11,8 @@ Result<std::filesystem::path> app_data_dir_for(std::string_view identifier) {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::filesystem::path(home) / ".local" / "share";
   } else {
-    return fail("could not determine the data directory: neither XDG_DATA_HOME nor HOME is set");
+    // The path resolver's text when the user's data folder cannot be found.
+    return fail("unknown path");
   }
   return base / std::string(identifier);
 }

@@ -27,6 +27,8 @@ struct ContextJob {
 
 void* build_context_on_thread(void* p) {
   auto* job = static_cast<ContextJob*>(p);
+  // Named before any of its work runs, so every sample of it carries the name.
+  pthread_setname_np(pthread_self(), kContextThreadName);
   try {
     job->result = job->build();
   } catch (...) {
@@ -49,7 +51,6 @@ std::optional<shell::Context> context_on_thread(std::function<shell::Result<shel
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc), rc);
     return std::nullopt;
   }
-  pthread_setname_np(thread, kContextThreadName);
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     std::fputs("the generated application context failed during creation\n", stderr);

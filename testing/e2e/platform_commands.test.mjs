@@ -184,6 +184,7 @@ describe('platform commands in the running application', () => {
         t.diagnostic(`forged calls posted from the frame: ${inside.forged}`);
         assert.equal(inside.origin, new URL(src).origin);
         assert.equal(inside.bridge, 'undefined');
+        assert.equal(inside.forged, 0, 'the frame reaches no message handler of ours');
       } finally {
         await app.cmd('POST', '/frame', { id: null });
       }
@@ -194,6 +195,78 @@ describe('platform commands in the running application', () => {
     } finally {
       server.close();
     }
+  });
+
+  test('a frame flooding the bridge with large messages leaves the page\'s calls answered', async (t) => {
+    const server = createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      // Eight 16 MiB messages to every handler the frame can find, and the same through
+      // the DOM event the page's own bridge uses, on the frame's own document.
+      res.end(`<!doctype html><script>
+        const big = JSON.stringify({ id: 1, cmd: 'read_json', args: { filename: 'x'.repeat(16 << 20) } });
+        const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+        window.__posted = 0;
+        for (let i = 0; i < 8; i++) {
+          for (const name of ['morvale', ...Object.keys(handlers)]) {
+            try { handlers[name].postMessage(big); window.__posted++; } catch {}
+          }
+          document.dispatchEvent(new CustomEvent('morvale:call', { detail: big }));
+        }
+        window.__flooded = true;
+      </script>`);
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      // The page's own world has no direct handle either: only the bridge's relay has.
+      assert.equal(await app.script('return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvale)'), 'undefined');
+      const gaps = await app.run(`
+        const f = document.createElement('iframe');
+        f.id = 'flooder';
+        f.src = arguments[0];
+        document.body.appendChild(f);
+        const gaps = [];
+        const until = performance.now() + 1500;
+        while (performance.now() < until) {
+          const t0 = performance.now();
+          await window.__MORVALE_SHELL__.invoke('plugin:app|version');
+          gaps.push(performance.now() - t0);
+        }
+        return gaps;`, `http://127.0.0.1:${server.address().port}/flood.html`);
+      const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#flooder' });
+      await app.cmd('POST', '/frame', { id: frame });
+      try {
+        await app.waitFor('return window.__flooded === true');
+        assert.equal(await app.script('return window.__posted'), 0);
+      } finally {
+        await app.cmd('POST', '/frame', { id: null });
+      }
+      t.diagnostic(`page round trips during the flood: ${gaps.length}, slowest ${Math.max(...gaps).toFixed(1)} ms`);
+      assert.ok(gaps.length > 0);
+      await app.script("document.getElementById('flooder').remove()");
+    } finally {
+      server.close();
+    }
+  });
+
+  test('texts cut inside a character pair are answered, with the lone half replaced', async () => {
+    const answers = await app.run(`
+      const shell = window.__MORVALE_SHELL__;
+      const high = 'cut \\ud83d', low = '\\ude00 cut';
+      const out = {};
+      const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+      out.high = await settle(shell.invoke('write_json', { filename: 'lone_high.json', data: high }));
+      out.low = await settle(shell.invoke('write_json', { filename: 'lone_low.json', data: low }));
+      out.readHigh = await settle(shell.invoke('read_json', { filename: 'lone_high.json' }));
+      out.readLow = await settle(shell.invoke('read_json', { filename: 'lone_low.json' }));
+      out.presence = await settle(shell.invoke('update_rich_presence',
+        { details: high, stateText: low, largeImage: 'your_image_key' }));
+      return out;`);
+    assert.deepEqual(answers.high, { ok: null });
+    assert.deepEqual(answers.low, { ok: null });
+    assert.deepEqual(answers.readHigh, { ok: 'cut \ufffd' });
+    assert.deepEqual(answers.readLow, { ok: '\ufffd cut' });
+    // No Discord here: the call is answered with the client's own text.
+    assert.deepEqual(answers.presence, { err: 'Discord RPC client is not initialized' });
   });
 
   test('calls refused from a frame do not settle the page\'s own pending calls', async () => {
@@ -216,8 +289,8 @@ describe('platform commands in the running application', () => {
         await new Promise((resolve) => { f.onload = resolve; document.body.appendChild(f); });`, base);
       const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#forger' });
       await app.cmd('POST', '/frame', { id: frame });
-      await app.script(`for (let id = 1; id < 200; id++)
-        window.webkit.messageHandlers.morvale.postMessage(JSON.stringify({ id, cmd: 'read_json' }));`);
+      await app.script(`const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvale;
+        for (let id = 1; h && id < 200; id++) h.postMessage(JSON.stringify({ id, cmd: 'read_json' }));`);
       await app.cmd('POST', '/frame', { id: null });
       await app.invoke('plugin:app|version'); // a round trip after the forged messages
       assert.equal(await app.script('return window.__pending'), 'pending');

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bytes_handover.h"
+#include "core/call_message.h"
 #include "core/dispatch.h"
 #include "core/runtime.h"
 #include "gobject_ptr.h"
@@ -88,35 +89,30 @@ void on_shared_sent(GObject* view, GAsyncResult* result, gpointer user) {
 
 }  // namespace
 
-std::string random_hex(std::size_t bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const guint32 b = g_random_int() & 0xff;
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 PageBridge::PageBridge(AppHandle& app, const std::string& origin, std::vector<std::string> page_scripts)
-    : app_(app), token_(random_hex(24)) {
+    : app_(app) {
   manager_ = webkit_user_content_manager_new();
   const std::string allow = origin + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  auto add = [&](const std::string& source) {
+  auto add = [&](const std::string& source, const char* world) {
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list,
+                                                 nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager_, script);
     webkit_user_script_unref(script);
   };
-  add(bridge_script(token_, "linux"));
-  add(drag_region_script());
+  add(bridge_relay_script(), kBridgeWorld);
+  add(bridge_script("linux"), nullptr);
+  add(drag_region_script(), nullptr);
   for (const auto& s : page_scripts)
-    if (!s.empty()) add(s);
+    if (!s.empty()) add(s, nullptr);
+  // The handler lives in a world of its own: frames of other origins have no way to
+  // post to it, so they can neither forge calls nor flood the main loop with them.
   g_signal_connect(manager_, "script-message-received::morvale", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler(manager_, "morvale");
+  webkit_user_content_manager_register_script_message_handler_in_world(manager_, "morvale", kBridgeWorld);
 }
 
 PageBridge::~PageBridge() {
@@ -177,18 +173,16 @@ void PageBridge::call_page(long long id, const char* name, const char* text, con
 void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  json msg = text ? json::parse(text.get(), nullptr, false) : json();
-  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer()) return;
-  // Without the token the message came from some other frame: it gets no answer at all,
-  // since answering would settle one of the page's own pending calls under that id.
-  if (!msg.contains("token") || msg["token"] != bridge->token_ || !msg.contains("cmd") || !msg["cmd"].is_string())
-    return;
+  if (!jsc_value_is_string(value)) return;
+  GCharPtr text(jsc_value_to_string(value));
+  auto parsed = parse_call_message(text ? std::string_view(text.get()) : std::string_view());
+  if (!parsed.id) return;  // names no call, so there is nothing to answer
   Invoke call;
-  call.resolver = Resolver(std::make_shared<ReplySink>(*bridge, msg["id"].get<long long>()));
-  call.cmd = msg["cmd"].get<std::string>();
-  call.bytes_payload = msg.value("bytes", false);
-  call.args = msg.contains("args") ? msg["args"] : json();
+  call.resolver = Resolver(std::make_shared<ReplySink>(*bridge, *parsed.id));
+  if (!parsed.call) return call.resolver.reject(std::move(parsed.call.error()));
+  call.cmd = std::move(parsed.call->cmd);
+  call.bytes_payload = parsed.call->bytes;
+  call.args = std::move(parsed.call->args);
   dispatch(bridge->app_, std::move(call));
 }
 

@@ -13,8 +13,8 @@
 namespace shell::linux_backend {
 
 // Page -> native calls: a script message handler with replies on the view's content
-// manager. Only the top frame of the app's own origin gets the bridge script and its
-// token; a message without the token is refused.
+// manager. Only the top frame of the app's own origin gets the bridge script, and the
+// handler is reachable only from there.
 class PageBridge {
  public:
   PageBridge(AppHandle& app, const std::string& origin, std::vector<std::string> page_scripts);
@@ -41,10 +41,7 @@ class PageBridge {
   AppHandle& app_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
-  std::string token_;
   std::atomic<bool> shared_ready_{false};
 };
-
-std::string random_hex(std::size_t bytes);
 
 }  // namespace shell::linux_backend

@@ -2,10 +2,11 @@
 
 namespace shell::linux_backend {
 
-std::string bridge_script(const std::string& token, const std::string& os_type) {
+std::string bridge_script(const std::string& os_type) {
   std::string s = R"JS((() => {
-  const token = "@TOKEN@";
-  const handler = window.webkit.messageHandlers.morvale;
+  // Taken now, before any page script could replace them.
+  const post = EventTarget.prototype.dispatchEvent.bind(document);
+  const Call = CustomEvent;
   const callbacks = new Map();
   const pending = new Map();
   let nextId = 1;
@@ -26,7 +27,7 @@ std::string bridge_script(const std::string& token, const std::string& os_type) 
       const id = nextCall++;
       return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject });
-        handler.postMessage(JSON.stringify({ token, id, cmd, args: bytes ? null : args, bytes }));
+        post(new Call("@EVENT@", { detail: JSON.stringify({ id, cmd, args: bytes ? null : args, bytes }) }));
       });
     },
     answer(id, r) {
@@ -50,8 +51,19 @@ std::string bridge_script(const std::string& token, const std::string& os_type) 
   };
   Object.defineProperty(window, '__MORVALE_SHELL__', { value: Object.freeze(shell) });
 })();)JS";
-  s.replace(s.find("@TOKEN@"), 7, token);
+  s.replace(s.find("@EVENT@"), 7, kCallEvent);
   s.replace(s.find("@OS@"), 4, os_type);
+  return s;
+}
+
+std::string bridge_relay_script() {
+  std::string s = R"JS((() => {
+  const handler = window.webkit.messageHandlers.morvale;
+  document.addEventListener("@EVENT@", (e) => {
+    if (typeof e.detail === 'string') handler.postMessage(e.detail);
+  });
+})();)JS";
+  s.replace(s.find("@EVENT@"), 7, kCallEvent);
   return s;
 }
 

@@ -2,9 +2,17 @@
 #include <string>
 
 namespace shell::linux_backend {
+// The script world that holds the bridge's message handler. Only the relay script runs
+// there, and only in the top frame of the app's own pages, so no other frame can post.
+inline constexpr const char* kBridgeWorld = "morvale-bridge";
+// The DOM event that carries a call's text from the page's world to the relay.
+inline constexpr const char* kCallEvent = "morvale:call";
+
 // The bridge put into the top frame of the app's own pages: invoke, callbacks and the
-// operating-system type. `token` ties calls to that frame.
-std::string bridge_script(const std::string& token, const std::string& os_type);
+// operating-system type.
+std::string bridge_script(const std::string& os_type);
+// Runs in kBridgeWorld: passes each call's text from the page on to the handler.
+std::string bridge_relay_script();
 // Moves the window when a press lands on an element marked as a drag region.
 std::string drag_region_script();
 }  // namespace shell::linux_backend

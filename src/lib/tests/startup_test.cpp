@@ -1,5 +1,6 @@
 // Start-up failures end the process with 101 and a fixed line, before any window exists.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,17 @@ TEST(startup, failing_context_builder_exits_101_with_the_fixed_line) {
     EXPECT_EQ(o.exit_code, 101) << c.name;
     EXPECT_EQ(o.err, "the generated application context failed during creation\n") << c.name;
   }
+}
+
+TEST(startup, context_thread_carries_its_name_from_its_first_step) {
+  const Outcome o = run_child([]() -> shell::Result<shell::Context> {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::fprintf(stderr, "[%s]", name);
+    return shell::fail("stop here");
+  });
+  EXPECT_EQ(o.exit_code, 101);
+  EXPECT_TRUE(o.err.starts_with("[gen-app-context]")) << o.err;
 }
 
 TEST(startup, failing_plugin_setup_fails_the_build_with_its_description) {

@@ -118,7 +118,7 @@ TEST(command_cache_files, AppDataDirThatCannotBeResolved) {
   auto read = read_json(home.app(), "a.json");
   if (!keep.empty()) ::setenv("HOME", keep.c_str(), 1);
   ASSERT_FALSE(dir);
-  EXPECT_TRUE(dir.error().starts_with("Не удалось получить appdata directory: ")) << dir.error();
+  EXPECT_EQ(dir.error(), "Не удалось получить appdata directory: unknown path");
   EXPECT_EQ(error_of(read), "Не удалось получить путь к AppData");
 }
 

@@ -1,0 +1,121 @@
+#include "call_message.h"
+
+#include <cctype>
+
+namespace shell {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at text[i], or -1.
+int escape_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int h = hex_value(text[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+bool is_high(int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (i + n > text.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// The id of a text that starts the way the bridge writes its calls.
+std::optional<long long> leading_id(std::string_view text) {
+  constexpr std::string_view head = "{\"id\":";
+  if (!text.starts_with(head)) return std::nullopt;
+  long long id = 0;
+  std::size_t i = head.size(), digits = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 16; ++i, ++digits)
+    id = id * 10 + (text[i] - '0');
+  if (digits == 0 || i >= text.size() || (text[i] != ',' && text[i] != '}')) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+std::string repair_json_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const int unit = escape_unit(text, i);
+      if (unit < 0) {  // any other escape, kept whole
+        out.append(text.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      if (is_high(unit) && is_low(escape_unit(text, i + 6))) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+      if (is_high(unit) || is_low(unit)) out += "\\ufffd";
+      else out.append(text.substr(i, 6));
+      i += 6;
+      continue;
+    }
+    if (const std::size_t n = utf8_length(text, i)) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+ParsedCall parse_call_message(std::string_view text) {
+  ParsedCall out;
+  json msg = json::parse(text, nullptr, false);
+  if (msg.is_discarded()) msg = json::parse(repair_json_text(text), nullptr, false);
+  if (!msg.is_object()) {
+    out.id = leading_id(text);
+    out.call = fail("invalid args: the call is not valid JSON");
+    return out;
+  }
+  const auto id = msg.find("id");
+  if (id == msg.end() || !id->is_number_integer()) return out;
+  out.id = id->get<long long>();
+  const auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) {
+    out.call = fail("invalid args: the call names no command");
+    return out;
+  }
+  CallMessage call;
+  call.id = *out.id;
+  call.cmd = cmd->get<std::string>();
+  if (auto b = msg.find("bytes"); b != msg.end() && b->is_boolean()) call.bytes = b->get<bool>();
+  if (auto a = msg.find("args"); a != msg.end()) call.args = std::move(*a);
+  out.call = std::move(call);
+  return out;
+}
+
+}  // namespace shell
