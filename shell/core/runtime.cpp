@@ -2,40 +2,61 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace shell::runtime {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_stopping{false};
+
 // A fixed set of threads draining one queue; threads start on first use.
 class Pool {
  public:
   explicit Pool(unsigned threads) : size_(threads) {}
-  ~Pool() { stop(); }
 
   void push(std::function<void()> task) {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
       if (threads_.empty())
-        for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+        for (unsigned i = 0; i < size_; ++i) {
+          threads_.emplace_back([this] { loop(); });
+          ++alive_;
+        }
       queue_.push_back(std::move(task));
     }
     cv_.notify_one();
   }
 
-  void stop() {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-    }
+  // Drops what is queued and waits until `deadline` for running jobs. True when every
+  // thread has ended.
+  bool stop(Clock::time_point deadline) {
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    lock.unlock();
     cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    dropped.clear();  // outside the lock: captured state may do work as it goes
+    lock.lock();
+    const bool ended = exited_.wait_until(lock, deadline, [this] { return alive_ == 0; });
+    auto threads = std::move(threads_);
     threads_.clear();
+    lock.unlock();
+    for (auto& t : threads) {
+      if (ended) t.join();
+      else t.detach();
+    }
+    return ended;
   }
 
  private:
@@ -45,7 +66,10 @@ class Pool {
       {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
+        if (stopping_ || queue_.empty()) {
+          if (--alive_ == 0) exited_.notify_all();
+          return;
+        }
         task = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -55,9 +79,91 @@ class Pool {
 
   unsigned size_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, exited_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
+  unsigned alive_ = 0;
+  bool stopping_ = false;
+};
+
+// Keyed queues: one job of a key at a time, keys taken in turn. Stopping lets the
+// queued jobs run out rather than dropping them.
+class OrderedPool {
+ public:
+  explicit OrderedPool(unsigned threads) : size_(threads) {}
+
+  void push(std::string key, std::function<void()> task) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      if (threads_.empty())
+        for (unsigned i = 0; i < size_; ++i) {
+          threads_.emplace_back([this] { loop(); });
+          ++alive_;
+        }
+      Queue& q = queues_[key];
+      q.jobs.push_back(std::move(task));
+      if (q.scheduled) return;
+      q.scheduled = true;
+      ready_.push_back(std::move(key));
+    }
+    cv_.notify_one();
+  }
+
+  bool stop(Clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+    const bool ended = exited_.wait_until(lock, deadline, [this] { return alive_ == 0; });
+    auto threads = std::move(threads_);
+    threads_.clear();
+    lock.unlock();
+    for (auto& t : threads) {
+      if (ended) t.join();
+      else t.detach();
+    }
+    return ended;
+  }
+
+ private:
+  struct Queue {
+    std::deque<std::function<void()>> jobs;
+    bool scheduled = false;  // the key is in ready_ or one of its jobs runs
+  };
+
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+      if (ready_.empty()) {
+        if (--alive_ == 0) exited_.notify_all();
+        return;
+      }
+      std::string key = std::move(ready_.front());
+      ready_.pop_front();
+      auto task = std::move(queues_[key].jobs.front());
+      queues_[key].jobs.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      Queue& q = queues_[key];
+      if (q.jobs.empty()) {
+        queues_.erase(key);
+      } else {
+        ready_.push_back(std::move(key));
+        cv_.notify_one();
+      }
+    }
+  }
+
+  unsigned size_;
+  std::mutex mu_;
+  std::condition_variable cv_, exited_;
+  std::unordered_map<std::string, Queue> queues_;
+  std::deque<std::string> ready_;
+  std::vector<std::thread> threads_;
+  unsigned alive_ = 0;
   bool stopping_ = false;
 };
 
@@ -66,14 +172,26 @@ unsigned worker_count() {
   return n < 2 ? 2 : n;
 }
 
+// Both pools outlive every thread that might still use them (see shutdown()).
 Pool& workers() {
-  static Pool pool(worker_count());
-  return pool;
+  static Pool* pool = new Pool(worker_count());
+  return *pool;
 }
 
 Pool& blocking_pool() {
-  static Pool pool(16);
-  return pool;
+  static Pool* pool = new Pool(16);
+  return *pool;
+}
+
+OrderedPool& ordered_pool() {
+  static OrderedPool* pool = new OrderedPool(4);
+  return *pool;
+}
+
+std::mutex g_hooks_mu;
+std::vector<std::function<void()>>& hooks() {
+  static std::vector<std::function<void()>> h;
+  return h;
 }
 
 gboolean run_once(gpointer data) {
@@ -88,15 +206,39 @@ void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data
 
 void spawn(std::function<void()> task) { workers().push(std::move(task)); }
 void spawn_blocking(std::function<void()> task) { blocking_pool().push(std::move(task)); }
+void spawn_ordered(std::string key, std::function<void()> task) {
+  ordered_pool().push(std::move(key), std::move(task));
+}
 
 void on_main(std::function<void()> fn) {
   // Always queued, even from the main thread, so callers never re-enter.
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
 }
 
-void shutdown() {
-  workers().stop();
-  blocking_pool().stop();
+bool stopping() { return g_stopping.load(); }
+
+void on_shutdown(std::function<void()> hook) {
+  std::lock_guard lock(g_hooks_mu);
+  hooks().push_back(std::move(hook));
+}
+
+bool shutdown(std::chrono::milliseconds grace) {
+  static std::atomic<bool> done{false};
+  static bool settled = true;
+  if (g_stopping.exchange(true)) return done.load() && settled;
+  const auto deadline = Clock::now() + grace;
+  std::vector<std::function<void()>> run;
+  {
+    std::lock_guard lock(g_hooks_mu);
+    run.swap(hooks());
+  }
+  for (auto& hook : run) hook();
+  const bool w = workers().stop(deadline);
+  const bool b = blocking_pool().stop(deadline);
+  const bool o = ordered_pool().stop(deadline);
+  settled = w && b && o;
+  done = true;
+  return settled;
 }
 
 }  // namespace shell::runtime

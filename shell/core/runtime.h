@@ -1,15 +1,23 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace shell::runtime {
 
 // Async tasks run on a small worker pool; blocking file work goes to a separate pool
-// so that long reads never starve the workers. Neither pool touches GTK.
+// so that long reads never starve the workers. Neither pool touches GTK. Network
+// waits belong on neither: they go to the transfer loop (net/transfer_loop.h).
 void spawn(std::function<void()> task);
 void spawn_blocking(std::function<void()> task);
+
+// Jobs of one key run one at a time, in the order given, on a pool of their own; jobs
+// of other keys run beside them. Meant for saves: at shutdown the queued ones still
+// run within the grace period instead of being dropped.
+void spawn_ordered(std::string key, std::function<void()> task);
 
 // Runs fn on the main (GLib) loop thread, soon. Safe from any thread.
 void on_main(std::function<void()> fn);
@@ -24,7 +32,18 @@ auto blocking(F f) -> std::future<std::invoke_result_t<F>> {
   return fut;
 }
 
-// Joins the pools; called once at exit.
-void shutdown();
+// True once the application has begun to close. Work with a lasting effect (an
+// install) checks it before it starts; nobody waits for answers any more.
+bool stopping();
+
+// Runs hook at the start of shutdown(), before the pools stop (for work held outside
+// the pools, such as the transfer loop).
+void on_shutdown(std::function<void()> hook);
+
+// Closing: runs the shutdown hooks, drops every queued job unrun (saves excepted) and
+// gives running ones up to `grace` to end. True when every pool thread has ended; false when a job
+// is still stuck (in a slow disk, say), in which case nothing that jobs may touch can
+// be freed and the process should end without unwinding. Later calls return at once.
+bool shutdown(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
 }  // namespace shell::runtime

@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -132,11 +135,20 @@ int run(AppHandle& app) {
   g_idle_add(create_window, &session);
   gtk_main();
 
+  // The window is gone. Transfers are aborted and queued jobs dropped first, while
+  // everything an answer might touch still exists; only then does the instance claim
+  // go, so a next launch never runs beside a process that is still closing.
+  const bool settled = runtime::shutdown(std::chrono::seconds(1));
   for (auto& p : app.plugins()) p->on_exit(app);
+  if (!settled) {
+    // A job is stuck in the kernel (a slow disk): end without freeing what it may use.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(app.exit_code());
+  }
   app.set_window(nullptr);
   session.bridge.reset();
   g_object_unref(session.context);
-  runtime::shutdown();
   return app.exit_code();
 }
 

@@ -2,16 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
-#include <memory>
-#include <mutex>
+#include "net/http_client.h"
+#include "net/transfer_loop.h"
 
 namespace shell::updater {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 struct Transfer {
   CURL* easy = nullptr;
@@ -41,9 +36,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 Result<Fetched> http_get(const std::string& url, const BodyProgress* progress) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  auto easy = net::new_easy();
   if (!easy) return fail("error sending request for url (" + url + "): cannot create an HTTP client");
   Transfer t;
   t.easy = easy.get();
@@ -51,19 +44,12 @@ Result<Fetched> http_get(const std::string& url, const BodyProgress* progress) {
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 9L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  // The library's built-in CA bundle otherwise shadows OpenSSL's overrides of the store.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);
-  if (const char* path = std::getenv("SSL_CERT_DIR"); path && *path) curl_easy_setopt(e, CURLOPT_CAPATH, path);
 
-  const CURLcode rc = curl_easy_perform(e);
+  // On the transfer loop, so closing the application aborts it.
+  const CURLcode rc = net::perform(e);
   if (rc != CURLE_OK)
     return fail("error sending request for url (" + url + "): " + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.out.status);

@@ -176,6 +176,9 @@ class UpdaterPlugin final : public Plugin {
   // call returns; the page's promise is left to the process's end.
   void finish_install(AppHandle& app, const Pending& pending, std::span<const std::uint8_t> package,
                       const Resolver& resolver) {
+    // Closed meanwhile: an update installs only while the application runs, never
+    // behind a window the user has already closed.
+    if (runtime::stopping()) return;
     if (auto r = installer()(package); !r) return refuse(pending.release.version), resolver.reject(r.error());
     runtime::on_main([&app] { app.exit(0); });
   }

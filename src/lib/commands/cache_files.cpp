@@ -1,49 +1,87 @@
 #include "cache_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "confine.h"
+#include "core/runtime.h"
 #include "file_ops.h"
 #include "io_text.h"
 
 namespace app {
 
-shell::Result<std::filesystem::path> cache_file_path(const shell::AppHandle& app, const std::string& filename) {
+shell::Result<CacheFile> cache_file(const shell::AppHandle& app, const std::string& filename) {
   auto base = app.app_data_dir();
   if (!base) return shell::fail("Не удалось получить путь к AppData");
   if (!is_contained_relative(filename)) return shell::fail(std::string(kOutsideDataDir));
-  auto dir = *base / "cache";
-  if (create_dir_all(dir) != 0) return shell::fail("Не удалось создать папку cache");
-  return dir / filename;
+  CacheFile file;
+  file.base = UniqueFd(open_data_dir(*base, true));
+  if (!file.base) return shell::fail("Не удалось создать папку cache");
+  const int cache = make_dirs_beneath(file.base.get(), "cache");
+  if (cache == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (cache < 0) return shell::fail("Не удалось создать папку cache");
+  ::close(cache);
+  file.rel = std::filesystem::path("cache") / filename;
+  return file;
 }
 
 shell::Result<std::string> read_json(const shell::AppHandle& app, const std::string& filename) {
-  auto path = cache_file_path(app, filename);
-  if (!path) return std::unexpected(std::move(path.error()));
-  struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return shell::fail("Файл не найден");
-  auto data = read_whole_file(*path);
+  auto file = cache_file(app, filename);
+  if (!file) return std::unexpected(std::move(file.error()));
+  // As the metadata look-up: anything that cannot be reached is "not found".
+  UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
+  if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (!probe) return shell::fail("Файл не найден");
+  const int fd = open_beneath(file->base.get(), file->rel, O_RDONLY);
+  if (fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (fd < 0) return shell::fail(io_error_text(-fd));
+  UniqueFd owned(fd);
+  auto data = read_whole_fd(fd);
   if (!data) return data;
   if (!is_valid_utf8(*data)) return shell::fail(std::string(kInvalidUtf8));
   return data;
 }
 
 shell::Result<> write_json(const shell::AppHandle& app, const std::string& filename, const std::string& data) {
-  auto path = cache_file_path(app, filename);
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (int err = create_dir_all(path->parent_path())) return shell::fail(io_error_text(err));
-  // A folder of that name cannot be replaced; fail before writing anything.
-  struct stat st;
-  if (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return shell::fail(io_error_text(EISDIR));
-  auto file = ReplacementFile::create(*path);
+  auto file = cache_file(app, filename);
   if (!file) return std::unexpected(std::move(file.error()));
-  if (auto w = file->write(data); !w) return w;
+  const int dir = make_dirs_beneath(file->base.get(), file->rel.parent_path());
+  if (dir == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (dir < 0) return shell::fail(io_error_text(-dir));
+  UniqueFd parent(dir);
+  // The name itself: a link leading out is refused, and a folder cannot be replaced;
+  // both before anything is written.
+  UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
+  if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  struct stat st;
+  if (probe && ::fstat(probe.get(), &st) == 0 && S_ISDIR(st.st_mode)) return shell::fail(io_error_text(EISDIR));
+  auto out = ReplacementFile::create(parent.get(), file->rel.filename().string());
+  if (!out) return std::unexpected(std::move(out.error()));
+  if (auto w = out->write(data); !w) return w;
   // Caches are rewritten often and read at every start; a power cut must not leave
   // an empty file where the old text was.
-  if (auto s = file->sync(); !s) return s;
-  return file->commit();
+  if (auto s = out->sync(); !s) return s;
+  return out->commit();
+}
+
+void start_write_json(const shell::AppHandle& app, std::string filename, std::string data,
+                      shell::Resolver resolver) {
+  // Names that lead to the same file share one queue.
+  auto key = std::filesystem::path(filename).lexically_normal().string();
+  shell::runtime::spawn_ordered(std::move(key), [&app, filename = std::move(filename), data = std::move(data),
+                                                 resolver = std::move(resolver)] {
+    try {
+      auto written = write_json(app, filename, data);
+      if (written) resolver.resolve(nullptr);
+      else resolver.reject(std::move(written.error()));
+    } catch (const std::exception& e) {
+      resolver.reject(std::string("write_json failed: ") + e.what());
+    }
+  });
 }
 
 shell::Result<std::string> get_appdata_dir(const shell::AppHandle& app) {

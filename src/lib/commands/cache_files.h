@@ -2,7 +2,9 @@
 #include <filesystem>
 #include <string>
 
+#include "confine.h"
 #include "core/app.h"
+#include "core/invoke.h"
 #include "core/result.h"
 
 namespace app {
@@ -10,8 +12,13 @@ namespace app {
 // The page's JSON caches: whole texts in files under <app data>/cache. The native side
 // never looks inside them.
 
-// Path of the cache file `filename`, after making sure the cache folder exists.
-shell::Result<std::filesystem::path> cache_file_path(const shell::AppHandle& app, const std::string& filename);
+// The cache file `filename`: the data folder held open and the file's place below it,
+// after making sure the cache folder exists.
+struct CacheFile {
+  UniqueFd base;
+  std::filesystem::path rel;  // "cache/<filename>"
+};
+shell::Result<CacheFile> cache_file(const shell::AppHandle& app, const std::string& filename);
 
 // The file's whole content, exactly as stored.
 shell::Result<std::string> read_json(const shell::AppHandle& app, const std::string& filename);
@@ -19,6 +26,12 @@ shell::Result<std::string> read_json(const shell::AppHandle& app, const std::str
 // Replaces the file's content with data. The new content is written beside the file
 // and renamed over it, so the file holds either the old or the new text, never a mix.
 shell::Result<> write_json(const shell::AppHandle& app, const std::string& filename, const std::string& data);
+
+// The write_json command: the write, flush and rename run off the main thread, one
+// at a time per file in the order the page asked for them; resolver is answered once
+// the new text is in place.
+void start_write_json(const shell::AppHandle& app, std::string filename, std::string data,
+                      shell::Resolver resolver);
 
 // The application data directory as text; it is not created.
 shell::Result<std::string> get_appdata_dir(const shell::AppHandle& app);

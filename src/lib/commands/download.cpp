@@ -1,13 +1,15 @@
 #include "download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "blocking_job.h"
 #include "confine.h"
+#include "core/runtime.h"
 #include "file_ops.h"
 #include "http_get.h"
 #include "http_text.h"
@@ -16,9 +18,11 @@
 namespace app {
 namespace {
 
-// The file side of one download: the body goes into a replacement of the target.
+// The file side of one download: the body goes into a replacement of the target,
+// reached through the data folder's descriptor.
 struct Transfer {
-  std::filesystem::path target;
+  UniqueFd base;                 // the data folder
+  std::filesystem::path target;  // the file's place below it
   std::optional<ReplacementFile> file;
   std::optional<std::string> failure;  // a failure of ours; it ends the call as is
   std::uint64_t bytes = 0;
@@ -29,12 +33,24 @@ struct Transfer {
       failure = "Ошибка HTTP: " + http_status_error_text(head.status, head.url);
       return false;
     }
+    // Resolved again now: the folder may have changed while the request ran.
+    UniqueFd probe(open_beneath(base.get(), target, O_PATH));
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (probe.get() == -EXDEV) {
+      failure = std::string(kOutsideDataDir);
+      return false;
+    }
+    if (probe && ::fstat(probe.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
       failure = "Не удалось создать файл: " + io_error_text(EISDIR);
       return false;
     }
-    auto f = ReplacementFile::create(target);
+    UniqueFd parent(open_beneath(base.get(), target.parent_path(), O_PATH | O_DIRECTORY));
+    if (!parent) {
+      failure = parent.get() == -EXDEV ? std::string(kOutsideDataDir)
+                                       : "Не удалось создать файл: " + io_error_text(-parent.get());
+      return false;
+    }
+    auto f = ReplacementFile::create(parent.get(), target.filename().string());
     if (!f) {
       failure = "Не удалось создать файл: " + f.error();
       return false;
@@ -51,42 +67,67 @@ struct Transfer {
     bytes += data.size();
     return true;
   }
+
+  HttpSink sink() {
+    return {.head = [this](const HttpHead& h) { return begin_body(h); },
+            .body = [this](std::string_view data) { return take(data); }};
+  }
+
+  // The call's answer once the GET has ended.
+  shell::Result<double> finish(const std::expected<void, HttpFailure>& got) {
+    if (failure) return shell::fail(*failure);
+    if (!got) {
+      const bool body = got.error().stage == HttpStage::body;
+      return shell::fail((body ? "Ошибка чтения тела: " : "Ошибка запроса: ") + got.error().text);
+    }
+    if (auto c = file->commit(); !c) return shell::fail("Ошибка при записи файла: " + c.error());
+    return static_cast<double>(bytes) / 1048576.0;
+  }
 };
+
+// Everything before the request: the folder, made below the data folder, and the name.
+shell::Result<std::unique_ptr<Transfer>> prepare(const shell::Result<std::filesystem::path>& data_dir,
+                                                 const std::string& relative_path, const std::string& filename) {
+  if (!data_dir) return shell::fail("Не удалось получить путь к AppData");
+  if (!is_contained_relative(relative_path) || !is_contained_relative(filename))
+    return shell::fail(std::string(kOutsideDataDir));
+  auto t = std::make_unique<Transfer>();
+  t->base = UniqueFd(open_data_dir(*data_dir, true));
+  if (!t->base) return shell::fail("Не удалось создать папку cache");
+  UniqueFd dir(make_dirs_beneath(t->base.get(), relative_path));
+  if (dir.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (!dir) return shell::fail("Не удалось создать папку cache");
+  t->target = std::filesystem::path(relative_path) / filename;
+  // A name that is a link leading out is refused before any request.
+  if (UniqueFd probe(open_beneath(t->base.get(), t->target, O_PATH)); probe.get() == -EXDEV)
+    return shell::fail(std::string(kOutsideDataDir));
+  return t;
+}
 
 }  // namespace
 
 shell::Result<double> download_file_from_url(const shell::Result<std::filesystem::path>& data_dir,
                                              const std::string& relative_path, const std::string& filename,
                                              const std::string& url) {
-  if (!data_dir) return shell::fail("Не удалось получить путь к AppData");
-  if (!is_contained_relative(relative_path) || !is_contained_relative(filename))
-    return shell::fail(std::string(kOutsideDataDir));
-  const auto dir = *data_dir / relative_path;
-  if (create_dir_all(dir) != 0) return shell::fail("Не удалось создать папку cache");
-
-  Transfer t;
-  t.target = dir / filename;
-  const auto got = http_get(url, {.head = [&t](const HttpHead& h) { return t.begin_body(h); },
-                                  .body = [&t](std::string_view data) { return t.take(data); }});
-  if (t.failure) return shell::fail(*t.failure);
-  if (!got) {
-    const bool body = got.error().stage == HttpStage::body;
-    return shell::fail((body ? "Ошибка чтения тела: " : "Ошибка запроса: ") + got.error().text);
-  }
-  if (auto c = t.file->commit(); !c) return shell::fail("Ошибка при записи файла: " + c.error());
-  return static_cast<double>(t.bytes) / 1048576.0;
+  auto t = prepare(data_dir, relative_path, filename);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return (*t)->finish(http_get(url, (*t)->sink()));
 }
 
 void start_download(shell::Result<std::filesystem::path> data_dir, std::string relative_path,
                     std::string filename, std::string url, shell::Resolver resolver) {
-  run_blocking_job(
-      std::move(resolver),
-      [dir = std::move(data_dir), rel = std::move(relative_path), name = std::move(filename),
-       url = std::move(url)] { return download_file_from_url(dir, rel, name, url); },
-      [](const shell::Resolver& r, shell::Result<double> mib) {
-        if (mib) r.resolve(*mib);
-        else r.reject(std::move(mib.error()));
-      });
+  auto prepared = prepare(data_dir, relative_path, filename);
+  if (!prepared) return resolver.reject(std::move(prepared.error()));
+  std::shared_ptr<Transfer> t = std::move(*prepared);
+  // The GET holds no thread while it waits; its client answers when it ends. One
+  // aborted by the close answers nobody, and its temporary goes with it.
+  http_get_async(std::move(url), t->sink(),
+                 [t, resolver = std::move(resolver)](const std::expected<void, HttpFailure>& got) {
+                   if (!got && got.error().stage == HttpStage::aborted) return;
+                   auto mib = t->finish(got);
+                   if (mib) resolver.resolve(*mib);
+                   else resolver.reject(std::move(mib.error()));
+                 });
 }
 
 }  // namespace app

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <random>
+#include <signal.h>
+#include <string_view>
 
 #include "io_text.h"
 
@@ -15,14 +18,6 @@ namespace app {
 void (*g_before_replace_hook)() = nullptr;
 
 namespace {
-
-// Closes a descriptor on scope exit.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string temp_suffix() {
   static std::atomic<unsigned> counter{0};
@@ -50,19 +45,17 @@ int create_dir_all(const std::filesystem::path& dir) {
 namespace {
 
 template <class Buffer>
-shell::Result<Buffer> read_into(const std::filesystem::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return shell::fail(io_error_text(errno));
+shell::Result<Buffer> read_into(int fd) {
   Buffer data;
   std::size_t size = 0;
   struct stat st;
   // Regular files: one allocation, grown only if the file grew meanwhile.
   std::size_t chunk = 64 * 1024;
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     chunk = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
     if (data.size() - size < chunk / 2 + 1) data.resize(size + chunk);
-    ssize_t n = ::read(f.fd, data.data() + size, data.size() - size);
+    ssize_t n = ::read(fd, data.data() + size, data.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return shell::fail(io_error_text(errno));
@@ -77,12 +70,10 @@ shell::Result<Buffer> read_into(const std::filesystem::path& path) {
 
 }  // namespace
 
-shell::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  return read_into<std::string>(path);
-}
+shell::Result<std::string> read_whole_fd(int fd) { return read_into<std::string>(fd); }
 
-shell::Result<std::vector<std::uint8_t>> read_whole_file_bytes(const std::filesystem::path& path) {
-  return read_into<std::vector<std::uint8_t>>(path);
+shell::Result<std::vector<std::uint8_t>> read_whole_fd_bytes(int fd) {
+  return read_into<std::vector<std::uint8_t>>(fd);
 }
 
 shell::Result<> write_all(int fd, std::span<const char> data) {
@@ -98,28 +89,34 @@ shell::Result<> write_all(int fd, std::span<const char> data) {
   return {};
 }
 
-shell::Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target) {
-  const auto dir = target.parent_path();
-  const auto name = target.filename().string();
+shell::Result<ReplacementFile> ReplacementFile::create(int dir_fd, const std::string& name) {
+  const int dir = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return shell::fail(io_error_text(errno));
   for (int attempt = 0;; ++attempt) {
-    auto temp = dir / ("." + name + "." + temp_suffix() + ".tmp");
+    std::string temp = "." + name + "." + temp_suffix() + ".tmp";
     // 0666 so the umask decides, as for a file opened in place.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return ReplacementFile(target, std::move(temp), fd);
-    if (errno != EEXIST || attempt >= 8) return shell::fail(io_error_text(errno));
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return ReplacementFile(dir, name, std::move(temp), fd);
+    if (errno != EEXIST || attempt >= 8) {
+      const int err = errno;
+      ::close(dir);
+      return shell::fail(io_error_text(err));
+    }
   }
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_),
+    : dir_(other.dir_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_),
       committed_(other.committed_) {
+  other.dir_ = -1;
   other.fd_ = -1;
   other.committed_ = true;  // the moved-from object owns nothing on disk
 }
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+  if (!committed_) ::unlinkat(dir_, temp_.c_str(), 0);
+  if (dir_ >= 0) ::close(dir_);
 }
 
 shell::Result<> ReplacementFile::sync() {
@@ -132,9 +129,33 @@ shell::Result<> ReplacementFile::commit() {
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) return shell::fail(io_error_text(errno));
   if (g_before_replace_hook) g_before_replace_hook();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return shell::fail(io_error_text(errno));
+  // Renames the entry itself: a link of that name is replaced, never followed.
+  if (::renameat(dir_, temp_.c_str(), dir_, target_.c_str()) != 0) return shell::fail(io_error_text(errno));
   committed_ = true;
   return {};
+}
+
+bool is_stale_temporary(const std::string& name) {
+  // ".<name>.<pid>-<n>-<random>.tmp"
+  if (name.size() < 10 || name[0] != '.' || !name.ends_with(".tmp")) return false;
+  const std::string_view core(name.data(), name.size() - 4);
+  const auto dot = core.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return false;
+  const std::string_view suffix = core.substr(dot + 1);
+  const auto d1 = suffix.find('-'), d2 = suffix.rfind('-');
+  if (d1 == std::string_view::npos || d1 == d2 || d1 == 0) return false;
+  auto digits = [](std::string_view v) {
+    if (v.empty() || v.size() > 20) return false;
+    for (char c : v)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (!digits(suffix.substr(0, d1)) || !digits(suffix.substr(d1 + 1, d2 - d1 - 1)) || !digits(suffix.substr(d2 + 1)))
+    return false;
+  const long long pid = std::stoll(std::string(suffix.substr(0, d1)));
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) return false;
+  // Gone is gone; a live process of that number might be the writer, so it stays.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@ enum class HttpStage {
   request,  // no final head: the address, the connection, TLS, redirects
   body,     // the head arrived, the body did not arrive whole
   stopped,  // a sink callback said stop
+  aborted,  // the application is closing
 };
 
 struct HttpFailure {
@@ -35,7 +36,14 @@ struct HttpFailure {
   std::string text;  // the client's error text (http_text.h)
 };
 
+using HttpOutcome = std::expected<void, HttpFailure>;
+
 // Blocks the calling thread for the whole transfer.
-std::expected<void, HttpFailure> http_get(const std::string& url, const HttpSink& sink);
+HttpOutcome http_get(const std::string& url, const HttpSink& sink);
+
+// The same GET without a waiting thread of the caller's: returns at once, and `done`
+// runs once with the outcome on the client's own thread, as do the sink's callbacks
+// (which must not block). Closing the application ends it with HttpStage::aborted.
+void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done);
 
 }  // namespace app

@@ -3,34 +3,26 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "core/runtime.h"
 #include "http_get.h"
 #include "http_text.h"
+#include "net/http_client.h"
+#include "net/transfer_loop.h"
 
 namespace app {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct CurlFree {
   void operator()(char* s) const { curl_free(s); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlFree>;
 
-constexpr long kMaxRedirects = 9;
 constexpr long kBufferSize = 256 * 1024;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -70,8 +62,11 @@ std::expected<std::string, std::string> checked_url(const std::string& url) {
 
 // One transfer's bookkeeping, shared with the curl callbacks.
 struct Transfer {
+  shell::net::Easy handle;
   CURL* easy = nullptr;
+  HttpSink owned_sink;  // for transfers that outlive their caller's frame
   const HttpSink* sink = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
   long status = 0;
   bool location = false;   // the current response names a Location
   bool head_done = false;  // the final response head has arrived
@@ -127,41 +122,30 @@ std::string cause_text(CURLcode rc, const char* errbuf) {
   return std::string(text);
 }
 
-}  // namespace
-
-std::expected<void, HttpFailure> http_get(const std::string& url, const HttpSink& sink) {
+// The handle for url with the client's rules (net/http_client.h) and our callbacks.
+std::expected<void, HttpFailure> set_up(Transfer& t, const std::string& url) {
   auto request_url = checked_url(url);
   if (!request_url) return std::unexpected(HttpFailure{HttpStage::request, request_url.error()});
-
-  global_init();
-  Easy easy(curl_easy_init());
-  if (!easy) return std::unexpected(HttpFailure{HttpStage::request, "не удалось создать HTTP-клиент"});
-  Transfer t;
-  t.easy = easy.get();
-  t.sink = &sink;
-  char errbuf[CURL_ERROR_SIZE] = {};
-
-  CURL* e = easy.get();
+  t.handle = shell::net::new_easy();
+  if (!t.handle) return std::unexpected(HttpFailure{HttpStage::request, "не удалось создать HTTP-клиент"});
+  t.easy = t.handle.get();
+  CURL* e = t.easy;
   curl_easy_setopt(e, CURLOPT_URL, request_url->c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  // The library's built-in CA bundle otherwise shadows OpenSSL's own overrides of the
-  // system store.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);
-  if (const char* path = std::getenv("SSL_CERT_DIR"); path && *path) curl_easy_setopt(e, CURLOPT_CAPATH, path);
+  return {};
+}
 
-  const CURLcode rc = curl_easy_perform(e);
+HttpOutcome finish(Transfer& t, CURLcode rc) {
   if (t.stopped) return std::unexpected(HttpFailure{HttpStage::stopped, {}});
+  if (rc == CURLE_ABORTED_BY_CALLBACK && shell::runtime::stopping())
+    return std::unexpected(HttpFailure{HttpStage::aborted, {}});
+  CURL* e = t.easy;
+  const char* errbuf = t.errbuf;
   if (rc != CURLE_OK) {
     const auto at = t.effective_url();
     if (t.head_done)
@@ -182,6 +166,23 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const HttpSink
     if (!t.deliver_head()) return std::unexpected(HttpFailure{HttpStage::stopped, {}});
   }
   return {};
+}
+
+}  // namespace
+
+HttpOutcome http_get(const std::string& url, const HttpSink& sink) {
+  Transfer t;
+  t.sink = &sink;
+  if (auto ready = set_up(t, url); !ready) return ready;
+  return finish(t, shell::net::perform(t.easy));
+}
+
+void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done) {
+  auto t = std::make_shared<Transfer>();
+  t->owned_sink = std::move(sink);
+  t->sink = &t->owned_sink;
+  if (auto ready = set_up(*t, url); !ready) return done(ready);
+  shell::net::start_transfer(t->easy, [t, done = std::move(done)](CURLcode rc) { done(finish(*t, rc)); });
 }
 
 }  // namespace app

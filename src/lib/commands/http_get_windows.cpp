@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "http_get.h"
@@ -275,6 +276,14 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const HttpSink
   if (announced && received < *announced)
     return failure(HttpStage::body, http_error_text("request or response body error", at, "connection closed before the whole body arrived"));
   return {};
+}
+
+// A thread of its own per transfer, so a slow server holds no pool thread; WinHTTP's
+// asynchronous mode could drive them all from one.
+void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done) {
+  std::thread([url = std::move(url), sink = std::move(sink), done = std::move(done)] {
+    done(http_get(url, sink));
+  }).detach();
 }
 
 }  // namespace app

@@ -71,7 +71,7 @@ void run_inline(shell::AppHandle& app, const shell::Invoke& call, Command comman
       if (!filename) return r.reject(filename.error());
       auto data = args.text("data");
       if (!data) return r.reject(data.error());
-      return answer(r, write_json(app, *filename, *data));
+      return start_write_json(app, std::move(*filename), std::move(*data), r);
     }
     case Command::get_appdata_dir:
       return answer(r, get_appdata_dir(app));

@@ -23,10 +23,14 @@ LocalFile::~LocalFile() {
 }
 
 shell::Result<LocalFile> read_file_job(const std::filesystem::path& data_dir, const std::string& path) {
-  if (!lies_inside(data_dir, path)) return shell::fail(std::string(kOutsideDataDir));
+  const auto rel = relative_below(data_dir, path);
+  if (!rel) return shell::fail(std::string(kOutsideDataDir));
+  UniqueFd base(open_data_dir(data_dir, false));
+  if (!base) return shell::fail(io_error_text(-base.get()));
   LocalFile file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return shell::fail(io_error_text(errno));
+  file.fd = open_beneath(base.get(), *rel, O_RDONLY);
+  if (file.fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (file.fd < 0) return shell::fail(io_error_text(-std::exchange(file.fd, -1)));
   struct stat st;
   if (::fstat(file.fd, &st) != 0) return shell::fail(io_error_text(errno));
   // Reading a folder fails with this; opening one does not.
@@ -35,22 +39,27 @@ shell::Result<LocalFile> read_file_job(const std::filesystem::path& data_dir, co
     file.size = static_cast<std::size_t>(st.st_size);
     return file;
   }
+  auto bytes = read_whole_fd_bytes(file.fd);
   ::close(std::exchange(file.fd, -1));
-  auto bytes = read_whole_file_bytes(path);
   if (!bytes) return shell::fail(std::move(bytes.error()));
   file.bytes = std::move(*bytes);
   return file;
 }
 
 void delete_files_job(const std::filesystem::path& data_dir, const std::vector<std::string>& paths) {
+  UniqueFd base(open_data_dir(data_dir, false));
+  if (!base) return;
   for (const auto& p : paths) {
-    std::filesystem::path path(p);
-    // Both the entry itself and what it leads to must be ours: the entry is what
-    // gets unlinked, the target is what the metadata check looks at.
-    if (!lies_inside(data_dir, path) || !lies_inside(data_dir, path.parent_path())) continue;
+    const auto rel = relative_below(data_dir, p);
+    if (!rel) continue;
+    // What the entry leads to must be ours and a file (the metadata check), and the
+    // entry itself is unlinked from a folder reached below the data folder.
+    UniqueFd target(open_beneath(base.get(), *rel, O_PATH));
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlink(path.c_str());
+    if (!target || ::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    UniqueFd parent(open_beneath(base.get(), rel->parent_path(), O_PATH | O_DIRECTORY));
+    if (!parent) continue;
+    ::unlinkat(parent.get(), rel->filename().c_str(), 0);
   }
 }
 

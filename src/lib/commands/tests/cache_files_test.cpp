@@ -2,10 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "cache_files.h"
 #include "file_ops.h"
+#include "invoke_handler.h"
 #include "test_app.h"
 
 namespace app::test {
@@ -95,6 +99,40 @@ TEST(command_cache_files, CrashBeforeTheRenameKeepsTheOldText) {
   EXPECT_EQ(list_dir(home.data_dir() / "cache").size(), 2u);  // the file and the orphaned temporary
   ASSERT_TRUE(write_json(home.app(), "tasks.json", "[\"next\"]"));
   EXPECT_EQ(read_json(home.app(), "tasks.json").value_or("?"), "[\"next\"]");
+}
+
+// The command hands the write on and returns; the page's writes of one file land in
+// the order it made them, whatever the other files do meanwhile.
+TEST(command_cache_files, WritesRunOffTheCallerAndKeepTheirOrderPerFile) {
+  TempDataHome home;
+  static std::atomic<bool> release{false};
+  release = false;
+  g_before_replace_hook = [] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::vector<std::shared_ptr<CaptureSink>> sinks;
+  auto call = [&](const std::string& name, const std::string& data) {
+    auto sink = std::make_shared<CaptureSink>();
+    shell::Invoke c;
+    c.cmd = "write_json";
+    c.args = {{"filename", name}, {"data", data}};
+    c.resolver = shell::Resolver(sink);
+    EXPECT_TRUE(invoke_handler(home.app(), c));  // taken while the rename is held back
+    sinks.push_back(sink);
+  };
+  for (int i = 0; i < 40; ++i) {
+    call(i % 2 ? "./frags.json" : "frags.json", std::to_string(i));
+    call("other_" + std::to_string(i % 5) + ".json", std::to_string(i));
+  }
+  release = true;
+  for (auto& s : sinks) {
+    auto a = s->wait();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->text, "null");
+  }
+  g_before_replace_hook = nullptr;
+  EXPECT_EQ(read_json(home.app(), "frags.json").value_or("?"), "39");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(read_json(home.app(), "other_" + std::to_string(k) + ".json").value_or("?"), std::to_string(35 + k));
 }
 
 TEST(command_cache_files, AppDataDirIsAnsweredAndNotCreated) {

@@ -147,5 +147,69 @@ TEST(command_path_confinement, LocalFilesStayInsideTheDataDir) {
   EXPECT_FALSE(fs::exists(frags / "piece.ts"));
 }
 
+// Links planted in the data folder that lead out of it, used as every command's name
+// or folder: each call is refused and nothing outside is read, made or stored.
+TEST(command_path_confinement, LinksLeadingOutAreRefusedByEveryCommand) {
+  TempDataHome home;
+  const auto data = home.data_dir(), cache = data / "cache", frags = data / "frags";
+  const auto outside = home.root() / "outside";
+  write_file(outside / "secret.json", "theirs");
+  write_file(cache / "real.json", "ours");
+  write_file(frags / "piece.ts", "ours");
+  fs::create_symlink(outside / "secret.json", cache / "file_link.json");
+  fs::create_symlink(outside, cache / "dir_link");
+  fs::create_symlink(outside / "secret.json", frags / "file_link.ts");
+  fs::create_symlink(outside, frags / "dir_link");
+  fs::create_symlink("real.json", cache / "inner_link.json");  // stays inside: fine
+  const auto dir = home.app().app_data_dir();
+  const std::string refused = std::string(kOutsideDataDir);
+  const std::string url = "http://127.0.0.1:1/never";
+
+  struct Case {
+    const char* what;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read_json link to a file", error_of(read_json(home.app(), "file_link.json"))},
+      {"read_json through a folder link", error_of(read_json(home.app(), "dir_link/secret.json"))},
+      {"write_json link to a file", error_of(write_json(home.app(), "file_link.json", "mine"))},
+      {"write_json through a folder link", error_of(write_json(home.app(), "dir_link/new.json", "mine"))},
+      {"write_json below a folder link", error_of(write_json(home.app(), "dir_link/sub/new.json", "mine"))},
+      {"download onto a link to a file", error_of(download_file_from_url(dir, "frags", "file_link.ts", url))},
+      {"download into a folder link", error_of(download_file_from_url(dir, "frags/dir_link", "new.ts", url))},
+      {"download below a folder link", error_of(download_file_from_url(dir, "frags/dir_link/sub", "new.ts", url))},
+      {"download named through a folder link", error_of(download_file_from_url(dir, "frags", "dir_link/new.ts", url))},
+      {"read_local_file link to a file", [&] {
+         auto d = dispatch(home.app(), "read_local_file", {{"path", (frags / "file_link.ts").string()}});
+         return d.answer ? d.answer->text : std::string("no answer");
+       }()},
+      {"read_local_file through a folder link", [&] {
+         auto d = dispatch(home.app(), "read_local_file", {{"path", (frags / "dir_link" / "secret.json").string()}});
+         return d.answer ? d.answer->text : std::string("no answer");
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error, refused) << c.what;
+
+  auto del = dispatch(home.app(), "delete_files_async",
+                      {{"paths", {(frags / "file_link.ts").string(), (frags / "dir_link" / "secret.json").string()}}});
+  ASSERT_TRUE(del.answer);
+  EXPECT_EQ(del.answer->text, "null");
+
+  EXPECT_EQ(list_dir(outside), std::vector<std::string>{"secret.json"});
+  EXPECT_EQ(read_file(outside / "secret.json"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(cache / "file_link.json"));
+  EXPECT_TRUE(fs::is_symlink(frags / "file_link.ts"));
+  EXPECT_EQ(read_json(home.app(), "inner_link.json").value_or("?"), "ours");
+
+  // The cache folder itself a link out of the data folder.
+  TempDataHome moved;
+  write_file(moved.root() / "elsewhere" / "a.json", "theirs");
+  fs::create_directories(moved.data_dir());
+  fs::create_symlink(moved.root() / "elsewhere", moved.data_dir() / "cache");
+  EXPECT_EQ(error_of(read_json(moved.app(), "a.json")), refused);
+  EXPECT_EQ(error_of(write_json(moved.app(), "b.json", "mine")), refused);
+  EXPECT_EQ(list_dir(moved.root() / "elsewhere"), std::vector<std::string>{"a.json"});
+}
+
 }  // namespace
 }  // namespace app::test
