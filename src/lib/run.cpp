@@ -6,7 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "commands/file_ops.h"
 #include "commands/invoke_handler.h"
+#include "core/runtime.h"
 #include "context/build_context.h"
 #include "core/builder.h"
 #include "plugins/plugins.h"
@@ -84,6 +86,9 @@ int run_with(std::function<shell::Result<shell::Context>()> build) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());
     return 101;
   }
+  // Temporaries left by a crashed write or download go, off the main thread.
+  if (auto dir = (*app)->app_data_dir())
+    shell::runtime::spawn_blocking([dir = std::move(*dir)] { sweep_stale_temporaries(dir); });
   return shell::run(**app);
 }
 

@@ -1,7 +1,12 @@
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-import { startApp } from './harness.mjs';
+import { freshHome, launchApp, startApp } from './harness.mjs';
 
 test('the window comes up at its fixed size with the embedded page', async () => {
   const app = await startApp();
@@ -26,5 +31,58 @@ test('the window comes up at its fixed size with the embedded page', async () =>
   } finally {
     await app.quit();
     app.home?.cleanup();
+  }
+});
+
+// GTK draws the shadow itself (a client-side frame) when a compositor runs and the window
+// manager leaves room for it; on a bare X server the window stays exactly its size.
+test('the undecorated window gets a shadow only where the desktop composites', async () => {
+  const work = mkdtempSync(join(tmpdir(), 'morvale-shadow-'));
+  const hint = join(work, 'frame_extents_hint');
+  execFileSync('cc', ['-o', hint, fileURLToPath(new URL('./frame_extents_hint.c', import.meta.url)), '-lX11']);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  try {
+    for (const composited of [false, true]) {
+      const procs = [];
+      const home = freshHome();
+      try {
+        const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+          stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+        });
+        procs.push(xvfb);
+        const display = `:${await new Promise((res) => xvfb.stdio[3].once('data', (d) => res(String(d).trim())))}`;
+        const env = { ...home.env, DISPLAY: display };
+        if (composited) {
+          procs.push(spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
+          procs.push(spawn(hint, [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
+          await sleep(500);
+        }
+        const app = launchApp({ env });
+        procs.push(app.child);
+        const x = (cmd, ...args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString();
+        let id;
+        for (let i = 0; i < 200 && !id; i++) {
+          await sleep(100);
+          id = x('xwininfo', '-root', '-tree').split('\n').find((l) => l.includes('аниме платформа'))?.trim().split(' ')[0];
+        }
+        assert.ok(id, 'the window appeared');
+        await sleep(500);
+        const extents = x('xprop', '-id', id, '_GTK_FRAME_EXTENTS');
+        const size = x('xwininfo', '-id', id);
+        if (composited) {
+          const m = extents.match(/= (\d+), (\d+), (\d+), (\d+)/);
+          assert.ok(m && m.slice(1).every((v) => Number(v) > 0), extents);
+        } else {
+          assert.doesNotMatch(extents, /= \d/);
+          assert.match(size, /Width: 1024\n/);
+          assert.match(size, /Height: 650\n/);
+        }
+      } finally {
+        for (const p of procs.reverse()) p.kill('SIGTERM');
+        home.cleanup();
+      }
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
   }
 });

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <unordered_map>
 
 #include "bytes_handover.h"
@@ -170,20 +171,39 @@ void PageBridge::call_page(long long id, const char* name, const char* text, con
                                                  nullptr, nullptr, nullptr);
 }
 
+void PageBridge::dispatch_call(ParsedCall parsed) {
+  if (!parsed.id) return;  // names no call, so there is nothing to answer
+  Invoke call;
+  call.resolver = Resolver(std::make_shared<ReplySink>(*this, *parsed.id));
+  if (!parsed.call) return call.resolver.reject(std::move(parsed.call.error()));
+  call.cmd = std::move(parsed.call->cmd);
+  call.bytes_payload = parsed.call->bytes;
+  call.args = std::move(parsed.call->args);
+  dispatch(app_, std::move(call));
+}
+
 void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   GCharPtr text(jsc_value_to_string(value));
-  auto parsed = parse_call_message(text ? std::string_view(text.get()) : std::string_view());
-  if (!parsed.id) return;  // names no call, so there is nothing to answer
-  Invoke call;
-  call.resolver = Resolver(std::make_shared<ReplySink>(*bridge, *parsed.id));
-  if (!parsed.call) return call.resolver.reject(std::move(parsed.call.error()));
-  call.cmd = std::move(parsed.call->cmd);
-  call.bytes_payload = parsed.call->bytes;
-  call.args = std::move(parsed.call->args);
-  dispatch(bridge->app_, std::move(call));
+  if (!text) return;
+  const std::size_t size = std::strlen(text.get());
+  // A large call (a cache file's whole text) is read on a pool thread, so the window
+  // never waits for its parse; calls keep their order, since once one is away every
+  // later one follows it there until it has been dispatched.
+  if (size < kParseOnMainLimit && bridge->calls_away_ == 0)
+    return bridge->dispatch_call(parse_call_message(std::string_view(text.get(), size)));
+  ++bridge->calls_away_;
+  auto owned = std::make_shared<GCharPtr>(std::move(text));
+  runtime::spawn_ordered("page-bridge", [bridge, owned, size] {
+    auto parsed = std::make_shared<ParsedCall>(parse_call_message(std::string_view(owned->get(), size)));
+    owned->reset();
+    runtime::on_main([bridge, parsed] {
+      --bridge->calls_away_;
+      bridge->dispatch_call(std::move(*parsed));
+    });
+  });
 }
 
 }  // namespace shell::linux_backend

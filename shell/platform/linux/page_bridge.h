@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/call_message.h"
 
 namespace shell::linux_backend {
 
@@ -36,12 +37,16 @@ class PageBridge {
  private:
   void call_page(long long id, const char* name, const char* text, const char* body);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  void dispatch_call(ParsedCall parsed);
   static gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
   AppHandle& app_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   std::atomic<bool> shared_ready_{false};
+  // Calls at least this long are parsed off the main thread.
+  static constexpr std::size_t kParseOnMainLimit = 64 * 1024;
+  unsigned calls_away_ = 0;  // calls being parsed off the main thread (main thread only)
 };
 
 }  // namespace shell::linux_backend

@@ -1,6 +1,9 @@
 #include "web_window.h"
 
 #include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace shell::linux_backend {
 namespace {
@@ -18,6 +21,17 @@ Monitor monitor_info(GdkMonitor* m) {
   return out;
 }
 
+// Whether client-side shadows show here: a compositor runs and, on X11, the window
+// manager leaves room for them (GTK draws a flat frame otherwise).
+bool desktop_draws_shadows(GdkScreen* screen) {
+  if (!gdk_screen_is_composited(screen)) return false;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_SCREEN(screen))
+    return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"));
+#endif
+  return true;
+}
+
 }  // namespace
 
 WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* content, const WindowConfig& config,
@@ -31,7 +45,17 @@ WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* conten
   hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window_, config.resizable);
-  gtk_window_set_decorated(window_, config.decorations);
+  decorated_ = config.decorations;
+  if (!config.decorations && config.shadow && desktop_draws_shadows(gtk_window_get_screen(window_))) {
+    // No desktop frame for an undecorated window means no shadow either: GTK's own
+    // client-side frame draws one, around a title bar that is an empty, never shown
+    // widget. Without a compositor there is nothing to draw it with, so nothing is.
+    GtkWidget* bar = gtk_event_box_new();
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_window_set_titlebar(window_, bar);
+  } else {
+    gtk_window_set_decorated(window_, config.decorations);
+  }
   gtk_window_set_deletable(window_, config.closable);
   if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (icon.width > 0 && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
@@ -126,7 +150,7 @@ bool WebWindow::is_maximized() const { return gtk_window_is_maximized(window_); 
 bool WebWindow::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 bool WebWindow::is_focused() const { return gtk_window_is_active(window_); }
 bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
-bool WebWindow::is_decorated() const { return gtk_window_get_decorated(window_); }
+bool WebWindow::is_decorated() const { return decorated_; }
 bool WebWindow::is_resizable() const { return gtk_window_get_resizable(window_); }
 double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 

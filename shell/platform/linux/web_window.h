@@ -57,6 +57,7 @@ class WebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool fullscreen_ = false;
+  bool decorated_ = true;  // as configured; a shadow-only client-side frame does not count
   GdkWindowState state_ = GdkWindowState(0);
   // The last press on the page, which a move drag starts from.
   guint press_button_ = 0;

@@ -1,5 +1,6 @@
 #include "file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +11,18 @@
 #include <random>
 #include <signal.h>
 #include <string_view>
+#include <vector>
 
 #include "io_text.h"
 
 namespace app {
 
 void (*g_before_replace_hook)() = nullptr;
+
+namespace {
+// How deep below the data folder the start-up sweep looks (cache/<sub>/..., frags/...).
+constexpr int kSweepDepth = 8;
+}  // namespace
 
 namespace {
 
@@ -156,6 +163,52 @@ bool is_stale_temporary(const std::string& name) {
   if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) return false;
   // Gone is gone; a live process of that number might be the writer, so it stays.
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+
+std::size_t sweep_folder(int dir, int depth) {
+  std::size_t removed = 0;
+  const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return 0;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return 0;
+  }
+  std::vector<std::string> stale, folders;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR && depth > 0 && !(depth == kSweepDepth && name == "webview")) folders.push_back(name);
+    else if (type == DT_REG && is_stale_temporary(name)) stale.push_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : stale)
+    if (::unlinkat(dir, name.c_str(), 0) == 0) ++removed;
+  for (const auto& name : folders) {
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    removed += sweep_folder(sub, depth - 1);
+    ::close(sub);
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::size_t sweep_stale_temporaries(const std::filesystem::path& data_dir) {
+  const int dir = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  const std::size_t removed = sweep_folder(dir, kSweepDepth);
+  ::close(dir);
+  return removed;
 }
 
 }  // namespace app

@@ -53,6 +53,11 @@ class ReplacementFile {
 // Whether `name` is a temporary of ReplacementFile whose writing process is gone.
 bool is_stale_temporary(const std::string& name);
 
+// Removes the temporaries of writers that are gone (a crash during write_json or a
+// download) from the data folder and its sub-folders; the web view's own folder is left
+// alone, and links are never followed. Returns how many were removed.
+std::size_t sweep_stale_temporaries(const std::filesystem::path& data_dir);
+
 // Test seam: runs between the last write and the rename of every commit().
 extern void (*g_before_replace_hook)();
 

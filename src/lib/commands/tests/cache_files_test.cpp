@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -99,6 +100,28 @@ TEST(command_cache_files, CrashBeforeTheRenameKeepsTheOldText) {
   EXPECT_EQ(list_dir(home.data_dir() / "cache").size(), 2u);  // the file and the orphaned temporary
   ASSERT_TRUE(write_json(home.app(), "tasks.json", "[\"next\"]"));
   EXPECT_EQ(read_json(home.app(), "tasks.json").value_or("?"), "[\"next\"]");
+
+  // The next start sweeps the orphan (its writer is gone) from every folder, and only
+  // it: a writer that still runs, our own temporaries and names of other shapes stay.
+  const auto orphan = list_dir(home.data_dir() / "cache");
+  const auto frags = home.data_dir() / "frags" / "deep";
+  std::string dead_pid = std::to_string(pid);
+  write_file(frags / (".piece.ts." + dead_pid + "-3-123456.tmp"), "partial body");
+  const std::vector<std::string> kept = {
+      ".live.json.1-0-5.tmp",                                      // pid 1 runs
+      ".mine.json." + std::to_string(::getpid()) + "-0-5.tmp",     // this process
+      "piece.ts." + dead_pid + "-0-5.tmp",                         // not hidden
+      ".piece.ts." + dead_pid + "-x-5.tmp",                        // not our pattern
+      ".piece.ts." + dead_pid + "-0-5.part",
+  };
+  for (const auto& k : kept) write_file(frags / k, "x");
+  write_file(home.data_dir() / "webview" / (".db." + dead_pid + "-0-1.tmp"), "the web view's");
+  EXPECT_EQ(sweep_stale_temporaries(home.data_dir()), 2u);
+  EXPECT_EQ(list_dir(home.data_dir() / "cache"), std::vector<std::string>{"tasks.json"});
+  auto sorted = kept;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(list_dir(frags), sorted);
+  EXPECT_EQ(list_dir(home.data_dir() / "webview").size(), 1u);
 }
 
 // The command hands the write on and returns; the page's writes of one file land in

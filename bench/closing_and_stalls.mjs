@@ -1,0 +1,99 @@
+// Two figures of the running application, each over a few runs:
+//  - close to exit: from plugin:window|close to the end of the process, with 0, 1 and
+//    20 downloads stalled on a server that accepts and never answers;
+//  - main-loop stall per write_json of 5 MB: a small call made right after a 5 MB
+//    write_json, against the same small call alone (the difference is what the big
+//    call cost the shell's main loop, the message hand-over included).
+//   MORVALE_BINARY=/path/to/morvale node bench/closing_and_stalls.mjs [runs=3]
+// Starts its own Xvfb when DISPLAY is unset. Goals: exit within 2 s; stall under 5 ms.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+
+const runs = Number(process.argv[2] ?? 3);
+
+let xvfb;
+if (!process.env.DISPLAY) {
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x720x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((res) => xvfb.stdio[3].once('data', (d) => res(String(d).trim())));
+  process.env.DISPLAY = `:${display}`;
+}
+const { startApp } = await import('../testing/e2e/harness.mjs');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const stalled = [];
+const server = createServer((req, res) => stalled.push(res));
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const url = `http://127.0.0.1:${server.address().port}/stall`;
+
+async function closeToExit(transfers) {
+  const app = await startApp();
+  try {
+    const before = stalled.length;
+    await app.script(
+      `for (let i = 0; i < arguments[1]; i++)
+         window.__MORVALE_SHELL__.invoke('download_file_from_url',
+           { url: arguments[0] + '?' + i, relativePath: 'frags', filename: 'b' + i }).catch(() => {});`,
+      url,
+      transfers,
+    );
+    const until = Date.now() + 10000;
+    while (stalled.length < before + transfers && Date.now() < until) await sleep(10);
+    const t0 = performance.now();
+    await app.invoke('plugin:window|close').catch(() => {});
+    while (!existsSync(app.exitFile) && performance.now() - t0 < 20000) await sleep(2);
+    return performance.now() - t0;
+  } finally {
+    await app.quit();
+    app.home?.cleanup();
+  }
+}
+
+async function writeJsonStall() {
+  const app = await startApp();
+  try {
+    await app.cmd('POST', '/timeouts', { script: 600000 });
+    return await app.run(`
+      const shell = window.__MORVALE_SHELL__;
+      let data = '[';
+      while (data.length < 5e6 - 64) data += '{"id":12345,"title":"Название серии","ok":true},';
+      data = data.slice(0, 5e6 - 1) + ']';
+      const alone = [], after = [];
+      for (let i = 0; i < 10; i++) {
+        let t0 = performance.now();
+        await shell.invoke('plugin:app|version');
+        alone.push(performance.now() - t0);
+        const big = shell.invoke('write_json', { filename: 'bench_stall.json', data });
+        t0 = performance.now();
+        await shell.invoke('plugin:app|version');
+        after.push(performance.now() - t0);
+        await big;
+      }
+      return { alone, after };`);
+  } finally {
+    await app.quit();
+    app.home?.cleanup();
+  }
+}
+
+try {
+  console.log(`load average: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+  for (const n of [0, 1, 20]) {
+    const times = [];
+    for (let i = 0; i < runs; i++) times.push(await closeToExit(n));
+    console.log(`close to exit, ${String(n).padStart(2)} stalled transfers: median ${median(times).toFixed(0)} ms, ` +
+      `worst ${Math.max(...times).toFixed(0)} ms (${runs} runs; goal < 2000 ms)`);
+  }
+  const { alone, after } = await writeJsonStall();
+  const stall = after.map((a, i) => a - alone[i]);
+  console.log(`small call alone: median ${median(alone).toFixed(2)} ms; right after a 5 MB write_json: ` +
+    `median ${median(after).toFixed(2)} ms; stall median ${median(stall).toFixed(2)} ms, worst ` +
+    `${Math.max(...stall).toFixed(2)} ms (goal < 5 ms)`);
+} finally {
+  for (const res of stalled) res.destroy();
+  server.close();
+  xvfb?.kill();
+}
