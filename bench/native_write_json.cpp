@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   std::printf("write_json 5 MB into %s, %d rounds:\n", tmpl.c_str(), rounds);
   report("handler on the calling (main) thread", held);
   report("call to answer (write, flush, rename)", answered);
-  report("bridge: envelope parse (main thread)", parsed);
+  report("bridge: envelope parse (off the main thread)", parsed);
   std::filesystem::remove_all(tmpl);
   return 0;
 }
