@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "utf8.h"
+
 namespace shell {
 namespace {
 
@@ -27,24 +29,6 @@ int escape_unit(std::string_view text, std::size_t i) {
 bool is_high(int u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (i + n > text.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
 // The id of a text that starts the way the bridge writes its calls.
 std::optional<long long> leading_id(std::string_view text) {
   constexpr std::string_view head = "{\"id\":";
@@ -59,7 +43,9 @@ std::optional<long long> leading_id(std::string_view text) {
 
 }  // namespace
 
-std::string repair_json_text(std::string_view text) {
+std::string repair_json_text(std::string_view raw) {
+  const std::string bytes = utf8_lossy(raw);
+  const std::string_view text = bytes;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -81,13 +67,8 @@ std::string repair_json_text(std::string_view text) {
       i += 6;
       continue;
     }
-    if (const std::size_t n = utf8_length(text, i)) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
+    out += c;
+    ++i;
   }
   return out;
 }

@@ -18,6 +18,21 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_stopping{false};
 
+// Waits until `deadline` for every thread of a pool to end (lock held on `exited`),
+// then joins them, or leaves them be when one is still stuck. True when all ended.
+bool wait_for_threads(std::unique_lock<std::mutex>& lock, std::condition_variable& exited,
+                      Clock::time_point deadline, const unsigned& alive, std::vector<std::thread>& threads) {
+  const bool ended = exited.wait_until(lock, deadline, [&alive] { return alive == 0; });
+  auto taken = std::move(threads);
+  threads.clear();
+  lock.unlock();
+  for (auto& t : taken) {
+    if (ended) t.join();
+    else t.detach();
+  }
+  return ended;
+}
+
 // A fixed set of threads draining one queue; threads start on first use.
 class Pool {
  public:
@@ -48,15 +63,7 @@ class Pool {
     cv_.notify_all();
     dropped.clear();  // outside the lock: captured state may do work as it goes
     lock.lock();
-    const bool ended = exited_.wait_until(lock, deadline, [this] { return alive_ == 0; });
-    auto threads = std::move(threads_);
-    threads_.clear();
-    lock.unlock();
-    for (auto& t : threads) {
-      if (ended) t.join();
-      else t.detach();
-    }
-    return ended;
+    return wait_for_threads(lock, exited_, deadline, alive_, threads_);
   }
 
  private:
@@ -114,15 +121,7 @@ class OrderedPool {
     std::unique_lock lock(mu_);
     stopping_ = true;
     cv_.notify_all();
-    const bool ended = exited_.wait_until(lock, deadline, [this] { return alive_ == 0; });
-    auto threads = std::move(threads_);
-    threads_.clear();
-    lock.unlock();
-    for (auto& t : threads) {
-      if (ended) t.join();
-      else t.detach();
-    }
-    return ended;
+    return wait_for_threads(lock, exited_, deadline, alive_, threads_);
   }
 
  private:

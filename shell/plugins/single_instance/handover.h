@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
+
 // The record a later launch hands to the running instance, independent of how it
 // travels: kind 1542, then "cwd|arg|arg…" as UTF-8 with a final NUL.
 namespace shell::single_instance {
@@ -25,8 +27,8 @@ std::string handover_text(const std::string& cwd, const std::vector<std::string>
 std::optional<Handover> read_handover(std::uint32_t kind, std::span<const std::uint8_t> data);
 
 // Ill-formed sequences replaced by U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
-bool valid_utf8(std::string_view bytes);
+using shell::utf8_lossy;
+using shell::valid_utf8;
 
 // The wire frame on a stream socket: u32 kind, u32 byte length (host order), data.
 // The answer is one u32, 1 once the record has been handled.
