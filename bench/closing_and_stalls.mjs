@@ -1,9 +1,11 @@
 // Two figures of the running application, each over a few runs:
 //  - close to exit: from plugin:window|close to the end of the process, with 0, 1 and
 //    20 downloads stalled on a server that accepts and never answers;
-//  - main-loop stall per write_json of 5 MB: a small call made right after a 5 MB
-//    write_json, against the same small call alone (the difference is what the big
-//    call cost the shell's main loop, the message hand-over included).
+//  - main-loop stall per write_json of 5 MB: an asset fetch (served on the shell's main
+//    loop) made right after a 5 MB write_json, against the same fetch alone; the
+//    difference is what the big call cost the main loop, the message hand-over
+//    included. A small call made right after it is shown too: it waits for the big
+//    one's parse off the main thread, since calls keep their order.
 //   MORVALE_BINARY=/path/to/morvale node bench/closing_and_stalls.mjs [runs=3]
 // Starts its own Xvfb when DISPLAY is unset. Goals: exit within 2 s; stall under 5 ms.
 import { spawn } from 'node:child_process';
@@ -61,18 +63,24 @@ async function writeJsonStall() {
       let data = '[';
       while (data.length < 5e6 - 64) data += '{"id":12345,"title":"Название серии","ok":true},';
       data = data.slice(0, 5e6 - 1) + ']';
-      const alone = [], after = [];
+      const fetchAsset = () => fetch('app://localhost/index.html', { cache: 'no-store' }).then((r) => r.text());
+      const alone = [], after = [], callAfter = [];
       for (let i = 0; i < 10; i++) {
         let t0 = performance.now();
-        await shell.invoke('plugin:app|version');
+        await fetchAsset();
         alone.push(performance.now() - t0);
-        const big = shell.invoke('write_json', { filename: 'bench_stall.json', data });
+        let big = shell.invoke('write_json', { filename: 'bench_stall.json', data });
         t0 = performance.now();
-        await shell.invoke('plugin:app|version');
+        await fetchAsset();
         after.push(performance.now() - t0);
         await big;
+        big = shell.invoke('write_json', { filename: 'bench_stall.json', data });
+        t0 = performance.now();
+        await shell.invoke('plugin:app|version');
+        callAfter.push(performance.now() - t0);
+        await big;
       }
-      return { alone, after };`);
+      return { alone, after, callAfter };`);
   } finally {
     await app.quit();
     app.home?.cleanup();
@@ -87,11 +95,13 @@ try {
     console.log(`close to exit, ${String(n).padStart(2)} stalled transfers: median ${median(times).toFixed(0)} ms, ` +
       `worst ${Math.max(...times).toFixed(0)} ms (${runs} runs; goal < 2000 ms)`);
   }
-  const { alone, after } = await writeJsonStall();
+  const { alone, after, callAfter } = await writeJsonStall();
   const stall = after.map((a, i) => a - alone[i]);
-  console.log(`small call alone: median ${median(alone).toFixed(2)} ms; right after a 5 MB write_json: ` +
-    `median ${median(after).toFixed(2)} ms; stall median ${median(stall).toFixed(2)} ms, worst ` +
+  console.log(`asset fetch alone: median ${median(alone).toFixed(2)} ms; right after a 5 MB write_json: ` +
+    `median ${median(after).toFixed(2)} ms; main-loop stall median ${median(stall).toFixed(2)} ms, worst ` +
     `${Math.max(...stall).toFixed(2)} ms (goal < 5 ms)`);
+  console.log(`a small call right after a 5 MB write_json (waits for its parse): median ` +
+    `${median(callAfter).toFixed(2)} ms`);
 } finally {
   for (const res of stalled) res.destroy();
   server.close();
