@@ -1,5 +1,6 @@
 #include "local_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,22 +67,30 @@ void delete_files_job(const std::filesystem::path& data_dir, const std::vector<s
 shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::path& data_dir,
                                                        const std::string& relative_path) {
   if (!is_contained_relative(relative_path)) return shell::fail(std::string(kOutsideDataDir));
-  const auto dir = data_dir / relative_path;
-  if (!lies_inside(data_dir, dir)) return shell::fail(std::string(kOutsideDataDir));
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return names;
-    return shell::fail(io_error_text(ec.value()));
+  UniqueFd base(open_data_dir(data_dir, false));
+  if (base.get() == -ENOENT) return names;
+  if (!base) return shell::fail(io_error_text(-base.get()));
+  const int fd = open_beneath(base.get(), relative_path, O_RDONLY | O_DIRECTORY);
+  if (fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (fd == -ENOENT) return names;
+  if (fd < 0) return shell::fail(io_error_text(-fd));
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return shell::fail(io_error_text(err));
   }
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return shell::fail(io_error_text(ec.value()));
-    std::error_code type_ec;
-    if (std::filesystem::is_regular_file(it->symlink_status(type_ec)) && !type_ec)
-      names.push_back(to_utf8_lossy(it->path().filename().string()));
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.push_back(to_utf8_lossy(e->d_name));
+    errno = 0;
   }
-  if (ec) return shell::fail(io_error_text(ec.value()));
+  const int err = errno;
+  ::closedir(dir);
+  if (err) return shell::fail(io_error_text(err));
   return names;
 }
 
