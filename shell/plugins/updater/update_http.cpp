@@ -9,10 +9,14 @@ namespace shell::updater {
 namespace {
 
 struct Transfer {
+  net::Easy handle;
   CURL* easy = nullptr;
+  BodyProgress owned_progress;  // for transfers that outlive their caller's frame
   const BodyProgress* progress = nullptr;
   Fetched out;
   bool started = false;
+  std::string url;
+  char errbuf[CURL_ERROR_SIZE] = {};
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -33,29 +37,47 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return len;
 }
 
+bool set_up(Transfer& t, const std::string& url) {
+  t.url = url;
+  t.handle = net::new_easy();
+  if (!t.handle) return false;
+  t.easy = t.handle.get();
+  CURL* e = t.easy;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  return true;
+}
+
+Result<Fetched> finish(Transfer& t, CURLcode rc) {
+  if (rc != CURLE_OK)
+    return fail("error sending request for url (" + t.url + "): " + (t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc)));
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.out.status);
+  if (t.out.status >= 200 && t.out.status <= 299 && !t.started && t.progress && t.progress->started)
+    t.progress->started(0);  // an empty body
+  return std::move(t.out);
+}
+
+Result<Fetched> no_client(const std::string& url) {
+  return fail("error sending request for url (" + url + "): cannot create an HTTP client");
+}
+
 }  // namespace
 
 Result<Fetched> http_get(const std::string& url, const BodyProgress* progress) {
-  auto easy = net::new_easy();
-  if (!easy) return fail("error sending request for url (" + url + "): cannot create an HTTP client");
   Transfer t;
-  t.easy = easy.get();
   t.progress = progress;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (!set_up(t, url)) return no_client(url);
+  return finish(t, net::perform(t.easy));
+}
 
-  // On the transfer loop, so closing the application aborts it.
-  const CURLcode rc = net::perform(e);
-  if (rc != CURLE_OK)
-    return fail("error sending request for url (" + url + "): " + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.out.status);
-  if (t.out.status >= 200 && t.out.status <= 299 && !t.started && progress && progress->started)
-    progress->started(0);  // an empty body
-  return std::move(t.out);
+void http_get_async(std::string url, BodyProgress progress, std::function<void(Result<Fetched>)> done) {
+  auto t = std::make_shared<Transfer>();
+  t->owned_progress = std::move(progress);
+  t->progress = &t->owned_progress;
+  if (!set_up(*t, url)) return done(no_client(url));
+  net::start_transfer(t->easy, [t, done = std::move(done)](CURLcode rc) { done(finish(*t, rc)); });
 }
 
 }  // namespace shell::updater

@@ -1,7 +1,8 @@
 // The updater: checks the configured manifest endpoint, downloads the package with
 // progress on the page's channel, verifies its minisign signature against the
 // configured public key and only then installs it and ends the application.
-// Network and file work run on the blocking pool; the page hears from the main loop.
+// Transfers run on the transfer loop, file work and the signature check on the
+// blocking pool; the page hears from the main loop.
 // An update that could never be installed is not offered: without a usable key, when
 // the executable cannot be replaced, or when this run already failed on that version.
 #include <cstdio>
@@ -42,8 +43,12 @@ void send_event(AppHandle* app, long long channel, json payload) {
   });
 }
 
-Result<std::vector<std::uint8_t>> download_verified(AppHandle* app, long long channel, const Release& release,
-                                                    const std::string& pubkey) {
+using Package = Result<std::vector<std::uint8_t>>;
+
+// Fetches the package on the transfer loop, then checks its signature on the blocking
+// pool (it hashes the whole package); `done` runs there with the verified bytes.
+void download_verified(AppHandle* app, long long channel, const Release& release, const std::string& pubkey,
+                       std::function<void(Package)> done) {
   BodyProgress progress{
       [app, channel](std::optional<std::uint64_t> length) {
         send_event(app, channel,
@@ -52,15 +57,20 @@ Result<std::vector<std::uint8_t>> download_verified(AppHandle* app, long long ch
       [app, channel](std::size_t chunk) {
         send_event(app, channel, {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
       }};
-  auto fetched = http_get(release.url, &progress);
-  if (!fetched) return fail(fetched.error());
-  if (fetched->status < 200 || fetched->status > 299)
-    return fail("Download request failed with status: " + std::to_string(fetched->status));
-  // Nothing downloaded goes further unless it carries the configured key's signature;
-  // the page hears "Finished" only for a package that does.
-  if (auto ok = verify_package(pubkey, release.signature, fetched->body); !ok) return fail(ok.error());
-  send_event(app, channel, {{"event", "Finished"}});
-  return std::move(fetched->body);
+  http_get_async(release.url, std::move(progress),
+                 [app, channel, signature = release.signature, pubkey, done = std::move(done)](Result<Fetched> fetched) {
+                   if (!fetched) return done(fail(fetched.error()));
+                   if (fetched->status < 200 || fetched->status > 299)
+                     return done(fail("Download request failed with status: " + std::to_string(fetched->status)));
+                   auto body = std::make_shared<std::vector<std::uint8_t>>(std::move(fetched->body));
+                   runtime::spawn_blocking([app, channel, signature, pubkey, body, done] {
+                     // Nothing downloaded goes further unless it carries the configured key's
+                     // signature; the page hears "Finished" only for a package that does.
+                     if (auto ok = verify_package(pubkey, signature, *body); !ok) return done(fail(ok.error()));
+                     send_event(app, channel, {{"event", "Finished"}});
+                     done(std::move(*body));
+                   });
+                 });
 }
 
 // The one line the updater writes when it keeps an update back.
@@ -102,36 +112,51 @@ class UpdaterPlugin final : public Plugin {
       if (auto ok = install_check()(); !ok)
         return note("an update could not be installed here (" + ok.error() + "); no update is offered"),
                resolver.resolve(nullptr);
+      auto c = std::make_shared<Check>();
+      c->endpoints = endpoints;
+      c->current = current;
+      c->resolver = resolver;
+      try_endpoint(c);
+    });
+  }
+
+  // One check walking the endpoints in turn; each GET waits on the transfer loop.
+  struct Check {
+    std::vector<std::string> endpoints;
+    std::size_t next = 0;
+    std::string current, last_error;
+    Resolver resolver;
+  };
+
+  void try_endpoint(std::shared_ptr<Check> c) {
+    if (c->next >= c->endpoints.size())
+      return c->resolver.reject("Could not fetch a valid release JSON from the remote: " + c->last_error);
+    const std::string url = endpoint_url(c->endpoints[c->next++], os_target(), os_arch());
+    http_get_async(url, {}, [this, c, url](Result<Fetched> fetched) {
       const std::string platform = std::string(os_target()) + "-" + std::string(os_arch());
-      std::string last_error;
-      for (const auto& templ : endpoints) {
-        const std::string url = endpoint_url(templ, os_target(), os_arch());
-        auto fetched = http_get(url);
-        if (!fetched) {
-          last_error = fetched.error();
-          continue;
-        }
-        if (fetched->status == 204) return resolver.resolve(nullptr);  // nothing published for us
-        if (fetched->status < 200 || fetched->status > 299) {
-          last_error = "the update server answered " + std::to_string(fetched->status) + " for url (" + url + ")";
-          continue;
-        }
-        const std::string body(fetched->body.begin(), fetched->body.end());
-        auto offered = offered_release(body, current, platform);
-        if (!offered) {
-          last_error = offered.error();
-          continue;
-        }
-        if (!*offered) return resolver.resolve(nullptr);
-        if (refused((*offered)->version))
-          return note((*offered)->version + " failed earlier in this run; not offered again until the next start"),
-                 resolver.resolve(nullptr);
-        auto pending = std::make_shared<Pending>();
-        pending->release = std::move(**offered);
-        pending->current_version = current;
-        return resolver.resolve(describe(remember(pending), *pending));
+      if (!fetched) {
+        c->last_error = fetched.error();
+        return try_endpoint(c);
       }
-      resolver.reject("Could not fetch a valid release JSON from the remote: " + last_error);
+      if (fetched->status == 204) return c->resolver.resolve(nullptr);  // nothing published for us
+      if (fetched->status < 200 || fetched->status > 299) {
+        c->last_error = "the update server answered " + std::to_string(fetched->status) + " for url (" + url + ")";
+        return try_endpoint(c);
+      }
+      const std::string body(fetched->body.begin(), fetched->body.end());
+      auto offered = offered_release(body, c->current, platform);
+      if (!offered) {
+        c->last_error = offered.error();
+        return try_endpoint(c);
+      }
+      if (!*offered) return c->resolver.resolve(nullptr);
+      if (refused((*offered)->version))
+        return note((*offered)->version + " failed earlier in this run; not offered again until the next start"),
+               c->resolver.resolve(nullptr);
+      auto pending = std::make_shared<Pending>();
+      pending->release = std::move(**offered);
+      pending->current_version = c->current;
+      c->resolver.resolve(describe(remember(pending), *pending));
     });
   }
 
@@ -142,18 +167,17 @@ class UpdaterPlugin final : public Plugin {
     if (!channel) return call.resolver.reject(channel.error());
     auto pending = find(*rid);
     if (!pending) return call.resolver.reject("resource id " + std::to_string(*rid) + " is invalid");
-    runtime::spawn_blocking([this, &app, pending, channel = *channel, pubkey = pubkey_, then_install,
-                             resolver = call.resolver] {
-      auto package = download_verified(&app, channel, pending->release, pubkey);
-      if (!package) return refuse(pending->release.version), resolver.reject(package.error());
-      if (!then_install) {
-        std::lock_guard lock(pending->mu);
-        pending->verified = std::move(*package);
-        pending->downloaded = true;
-        return resolver.resolve(nullptr);
-      }
-      finish_install(app, *pending, *package, resolver);
-    });
+    download_verified(&app, *channel, pending->release, pubkey_,
+                      [this, &app, pending, then_install, resolver = call.resolver](Package package) {
+                        if (!package) return refuse(pending->release.version), resolver.reject(package.error());
+                        if (!then_install) {
+                          std::lock_guard lock(pending->mu);
+                          pending->verified = std::move(*package);
+                          pending->downloaded = true;
+                          return resolver.resolve(nullptr);
+                        }
+                        finish_install(app, *pending, *package, resolver);
+                      });
   }
 
   void install(AppHandle& app, Invoke& call) {
