@@ -503,6 +503,31 @@ describe('iframe player', () => {
       assert.deepEqual(save, { anime_id: 1, number: 3, translation: 'AniDub', time: 125, duration: 1420 });
     }));
 
+  it('keeps the client in its window when the embedded page, clicked, tries to navigate it', () =>
+    withBed({}, async (bed) => {
+      env.svc.player.kodikLink = () => media().embed('?id=1');
+      await bed.page.evaluate((t) => {
+        window.__bed.store.dispatch(window.__bed.actions.setCurrentAnime(t));
+        window.__bed.openKodik();
+      }, title(1));
+      const frame = await (await bed.page.waitForSelector('iframe.iframe_player')).contentFrame();
+      await frame.waitForSelector('p');
+      const away = `${env.hls.url}/embed/kodik?id=away`;
+      await frame.evaluate((to) => {
+        document.body.style.height = '100vh';
+        document.addEventListener('click', () => {
+          try {
+            window.top.location.href = to;
+          } catch {}
+        });
+      }, away);
+      // A real click gives the embedded page the user activation a top navigation needs.
+      await bed.page.mouse.click(300, 300);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal(bed.page.url(), env.bedUrl);
+      assert.equal(await bed.page.locator('iframe.iframe_player').count(), 1);
+    }));
+
   it('shows no iframe for an address that is not a web address', () =>
     withBed({}, async (bed) => {
       env.svc.player.kodikLink = () => 'javascript:alert(1)';

@@ -12,6 +12,11 @@ import './player.css';
 
 export const DEFAULT_IFRAME_TRANSLATION = 'Русский';
 
+// The outside player runs as a page of its own origin, but may not navigate the window
+// that holds it: the whole client lives in that one page, and a page put in its place
+// (an advert's, say) has no title bar and no way back.
+export const IFRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-presentation';
+
 /** Only web addresses may become the iframe's source; "//host/..." means https. */
 export function iframeAddress(text: unknown): string {
   if (typeof text !== 'string') return '';
@@ -104,6 +109,7 @@ export function IframePlayerPage() {
           src={address}
           allow="fullscreen"
           allowFullScreen
+          sandbox={IFRAME_SANDBOX}
         />
       )}
       <div className="iframe_player_overlay">
