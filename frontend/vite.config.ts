@@ -30,6 +30,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // One stylesheet for the whole front end, linked from the page template.
+    cssCodeSplit: false,
   },
   test: {
     environment: 'jsdom',

@@ -1,11 +1,11 @@
 // The top of the tree: chrome around either the sign-in screen or the side bar and the
 // current page; and the start-up work (storage restore, user, deep links, events socket).
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 
 import { AuthScreen } from '../core/auth/AuthScreen';
 import { listen, type ShellEvent } from '../core/bridge';
-import { Navigation, TitleBar } from '../core/chrome';
-import { selectCurrentPage, selectFullscreen, selectUserInfo } from '../core/commonSlice';
+import { Navigation, PageSpinner, TitleBar } from '../core/chrome';
+import { selectCurrentPage, selectCurrentPageLoading, selectFullscreen, selectUserInfo } from '../core/commonSlice';
 import { handleDeepLink } from '../core/deepLink';
 import { createEventsSocket, type SocketRef } from '../core/eventsSocket';
 import { errorText } from '../core/persistence/jsonFile';
@@ -16,7 +16,7 @@ import { UpdateScreen } from '../core/update';
 import { DownloadManager } from '../downloads';
 import { DevToolsBlocker } from './DevToolsBlocker';
 import { useAppDispatch, useAppSelector } from './hooks';
-import { NO_SIDE_BAR, pageTable } from './pages';
+import { NO_SIDE_BAR, pageTable, preloadPage } from './pages';
 
 export const DEEP_LINK_EVENTS = ['deep-link://new-url', 'deep-link'] as const;
 
@@ -25,6 +25,7 @@ export function AppRoot() {
   const fullscreen = useAppSelector(selectFullscreen);
   const user = useAppSelector(selectUserInfo);
   const currentPage = useAppSelector(selectCurrentPage);
+  const nextPage = useAppSelector(selectCurrentPageLoading).page;
   const wsRef = useRef<SocketRef['current']>(null);
   const [events] = useState(() => createEventsSocket(wsRef));
   const socketOpened = useRef(false);
@@ -58,6 +59,8 @@ export function AppRoot() {
     }
   }, [user, events]);
 
+  useEffect(() => preloadPage(nextPage), [nextPage]);
+
   const Page = pageTable[currentPage];
   return (
     <>
@@ -69,7 +72,7 @@ export function AppRoot() {
           // Another account's pages start afresh: nothing they hold carries over.
           <div className="page" key={user.id ?? ''}>
             {!NO_SIDE_BAR.has(currentPage) && <Navigation />}
-            {Page && <Page wsRef={wsRef} />}
+            <Suspense fallback={<PageSpinner />}>{Page && <Page wsRef={wsRef} />}</Suspense>
           </div>
         ) : (
           <AuthScreen getUserInfo={loadUser} />

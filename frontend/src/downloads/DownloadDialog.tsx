@@ -107,11 +107,11 @@ export function DownloadDialog({ open, setOpen, episode }: DownloadDialogProps) 
     <div className="diag" onClick={() => setOpen(false)}>
       <div className="diag-window" onClick={(e) => e.stopPropagation()}>
         <div className="diag-header">
-          <button className={button(tab === 'new')} onClick={() => setTab('new')}>
+          <button className="diag-button" onClick={() => setTab('new')}>
             <span className="material-symbols-rounded">download</span>
             Новая загрузка
           </button>
-          <button className={button(tab === 'done')} onClick={() => setTab('done')}>
+          <button className="diag-button" onClick={() => setTab('done')}>
             <span className="material-symbols-rounded">download_done</span>
             Скачанное
           </button>

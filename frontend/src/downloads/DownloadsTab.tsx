@@ -144,7 +144,7 @@ export function DownloadsTab() {
           </div>
         ))}
       </Block>
-      <span className="download_page_hint">{DOWNLOADS_HINT}</span>
+      <p className="download_page_hint">{DOWNLOADS_HINT}</p>
     </div>
   );
 }

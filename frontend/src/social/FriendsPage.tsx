@@ -56,7 +56,7 @@ export function FriendsPage() {
 
   return (
     <div className="index-block friends-block">
-      <input className="search_input" placeholder="Поиск" value={text} onChange={(e) => onChange(e.target.value)} />
+      <input className="search_input" value={text} onChange={(e) => onChange(e.target.value)} />
       {text !== '' && (
         <>
           <div className="index-page-block-title search-page-block-title">

@@ -16,6 +16,11 @@ export function LoadingPage() {
     const timer = setTimeout(() => dispatch(setPage2(target)), PAGE_TRANSITION_MS);
     return () => clearTimeout(timer);
   }, [dispatch, store]);
+  return <PageSpinner />;
+}
+
+/** The transition page's look, also shown while a page's chunk is still arriving. */
+export function PageSpinner() {
   return (
     <div className="loading-page">
       <Spinner size={77} color="#aaa" />
