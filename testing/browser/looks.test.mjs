@@ -65,6 +65,7 @@ const rows = [
       await page.waitForSelector('.diag-window');
       await page.waitForFunction(() => document.querySelectorAll('.diag-choices button').length > 0);
       await page.locator('.diag-choices button').first().click();
+      await sleep(400); // buttons ease every change over 0.3 s
       const accent = 'rgb(255, 210, 215)';
       const backgrounds = await page.$$eval('.diag-window button', (els) =>
         els.map((e) => [e.textContent.trim(), getComputedStyle(e).backgroundColor]),
