@@ -29,7 +29,8 @@ export default defineConfig({
     outDir: process.env.MORVALE_DIST ?? 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // Chunks come from the asset table: nothing to gain from preloading their imports.
+    modulePreload: false,
     // One stylesheet for the whole front end, linked from the page template.
     cssCodeSplit: false,
   },

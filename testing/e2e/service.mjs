@@ -234,6 +234,11 @@ export async function clickIcon(app, scope, icon, timeoutMs = 15000) {
 /** Signs in through the password form of the sign-in screen and waits for the side bar. */
 export async function signIn(app, username = 'demo', password = 'demo12345') {
   await find(app, '.auth_container', 20000);
+  // The form grows in after a pause; until then there is nothing to click.
+  await app.waitFor(
+    'return document.querySelector(".auth_container_2")?.getAnimations().every((a) => a.playState === "finished")',
+    20000,
+  );
   const onForm = await app.script('return !!document.querySelector(\'input[name="username"]\')');
   if (!onForm) {
     await click(app, '.text_button');

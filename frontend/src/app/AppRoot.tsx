@@ -13,7 +13,7 @@ import { restoreLocalStorage } from '../core/persistence/localMirror';
 import { getRefreshToken } from '../core/persistence/tokens';
 import { getUserInfo } from '../core/session';
 import { UpdateScreen } from '../core/update';
-import { DownloadManager } from '../downloads';
+import { DownloadManager } from '../downloads/DownloadManager';
 import { DevToolsBlocker } from './DevToolsBlocker';
 import { useAppDispatch, useAppSelector } from './hooks';
 import { NO_SIDE_BAR, pageTable, preloadPage } from './pages';
@@ -59,7 +59,10 @@ export function AppRoot() {
     }
   }, [user, events]);
 
-  useEffect(() => preloadPage(nextPage), [nextPage]);
+  // Signed out, nothing but the sign-in screen may compete with its first frame.
+  useEffect(() => {
+    if (user) preloadPage(nextPage);
+  }, [user, nextPage]);
 
   const Page = pageTable[currentPage];
   return (

@@ -1,9 +1,7 @@
 // Which component fills the page frame for each value of currentPage.
 import { lazy, type ComponentType } from 'react';
 
-import { HomePage, SearchPage, setEpisodeDownloadSlot, TitlePage } from '../catalogue';
 import { LoadingPage } from '../core/chrome';
-import { DownloadButton, DownloadDialog } from '../downloads';
 import type { PageName } from '../core/commonSlice';
 import type { SocketRef } from '../core/eventsSocket';
 
@@ -13,18 +11,24 @@ export interface PageComponentProps {
 
 type PageComponent = ComponentType<PageComponentProps>;
 
-// Pages the first screen never shows load as chunks of their own (the player with its
-// HLS library above all), so the start-up script stays small.
+// Every page but the transition comes in one of two chunks, so the script of the first
+// screen, often the sign-in, stays small: the session's pages, and playback (the player
+// with its HLS library, and shared viewing on top of it) only once a player opens.
+const session = () => import('./sessionPages');
+const playback = () => import('./playbackPages');
 const chunkPages: Partial<Record<PageName, () => Promise<PageComponent>>> = {
-  my: () => import('../library').then((m) => m.LibraryPage),
-  player: () => import('../player').then((m) => m.PlayerPage),
-  'player-kodik': () => import('../player').then((m) => m.IframePlayerPage),
-  friends: () => import('../social').then((m) => m.FriendsPage),
-  profile: () => import('../social').then((m) => m.ProfilePage),
-  settings: () => import('../settings').then((m) => m.SettingsPage),
-  'watch-together': () => import('../together').then((m) => m.WatchTogetherPage),
-  'watch-together-enter': () => import('../together').then((m) => m.JoinWatchPage),
-  snake: () => import('../snake').then((m) => m.SnakeGame),
+  index: () => session().then((m) => m.HomePage),
+  search: () => session().then((m) => m.SearchPage),
+  anime: () => session().then((m) => m.TitlePage),
+  my: () => session().then((m) => m.LibraryPage),
+  friends: () => session().then((m) => m.FriendsPage),
+  profile: () => session().then((m) => m.ProfilePage),
+  settings: () => session().then((m) => m.SettingsPage),
+  snake: () => session().then((m) => m.SnakeGame),
+  player: () => playback().then((m) => m.PlayerPage),
+  'player-kodik': () => playback().then((m) => m.IframePlayerPage),
+  'watch-together': () => playback().then((m) => m.WatchTogetherPage),
+  'watch-together-enter': () => playback().then((m) => m.JoinWatchPage),
 };
 
 /** Starts fetching a page's chunk; the half-second transition page hides the fetch. */
@@ -32,14 +36,8 @@ export function preloadPage(page: PageName): void {
   chunkPages[page]?.().catch(() => {});
 }
 
-// Episode rows get their download button and dialog from the downloads feature.
-setEpisodeDownloadSlot({ Button: DownloadButton, Dialog: DownloadDialog });
-
 export const pageTable: Partial<Record<PageName, PageComponent>> = {
   loading: LoadingPage,
-  index: HomePage,
-  search: SearchPage,
-  anime: TitlePage,
   ...Object.fromEntries(
     Object.entries(chunkPages).map(([name, load]) => [name, lazy(() => load().then((c) => ({ default: c })))]),
   ),

@@ -18,7 +18,7 @@ const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const user = (name: string, level = 1) => ({ id: `id-${name}`, username: name, level });
 const friends = (names: string[], count = names.length) => ({ content: names.map((n) => ({ target: user(n, 4) })), count });
 const cached = () => JSON.parse(shim.files.get('users.json') ?? '[]').map((u: { username: string }) => u.username);
-const box = () => screen.getByPlaceholderText('Поиск');
+const box = () => document.querySelector('.friends-block .search_input') as HTMLInputElement;
 const type = (text: string) => fireEvent.change(box(), { target: { value: text } });
 const spinner = () => document.querySelector('.search_loader');
 const columns = () => document.querySelector('.friends-block-split-page') as HTMLElement;

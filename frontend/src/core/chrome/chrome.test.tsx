@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderWithStore } from '../../test/render';
 import { clearWebStorage, commandsOf, freshShell } from '../../test/shell';
@@ -129,7 +129,7 @@ describe('Navigation', () => {
 });
 
 describe('LoadingPage', () => {
-  it('enters the target read when it appeared, after 500 ms', () => {
+  it('enters the target read when it appeared, after 500 ms', async () => {
     vi.useFakeTimers();
     const { store } = renderWithStore(<AppRoot />, signedIn);
     act(() => void store.dispatch(setPage({ page: 'search' })));
@@ -139,6 +139,9 @@ describe('LoadingPage', () => {
     expect(selectCurrentPage(store.getState())).toBe('loading');
     act(() => void vi.advanceTimersByTime(1));
     expect(selectCurrentPage(store.getState())).toBe('search');
+    // The page's own chunk arrives, and with it the page in place of any spinner.
+    vi.useRealTimers();
+    await waitFor(() => expect(document.querySelector('.search_input')).not.toBeNull());
     expect(document.querySelector('.loader')).toBeNull();
   });
 
