@@ -34,6 +34,33 @@ const box = (page, selector) =>
 const signedIn = () => ({ cookies: sessionCookies(env.svc).cookies });
 const rows = [
   {
+    name: 'until Open Sans arrives the sign-in screen draws in a sans face as wide as Open Sans',
+    options: () => ({}),
+    async check(page) {
+      // The text font's stylesheet held back: the screen draws without it.
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route(/\/css2\?family=Open\+Sans/, async (route) => {
+        await held;
+        await route.fallback();
+      });
+      await page.reload({ waitUntil: 'commit' });
+      const line = '.text_button';
+      await page.waitForSelector(line);
+      await page.$eval('.auth_container_2', (el) => el.getAnimations().forEach((a) => a.finish()));
+      const before = await page.$eval(line, (e) => e.getBoundingClientRect().width);
+      const openSans = () =>
+        page.evaluate(() => [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Open Sans' && f.status === 'loaded').length);
+      assert.equal(await openSans(), 0);
+      release();
+      await page.waitForFunction(() => document.querySelector('link[href*="Open+Sans"]')?.media === 'all');
+      await page.evaluate(() => document.fonts.ready);
+      assert.ok((await openSans()) > 0);
+      const after = await page.$eval(line, (e) => e.getBoundingClientRect().width);
+      assert.ok(Math.abs(before / after - 1) < 0.02, `fallback ${before} px against Open Sans ${after} px`);
+    },
+  },
+  {
     name: 'the sign-in screen\'s "other methods" link grows under the pointer like every button',
     options: () => ({}),
     async check(page) {
