@@ -7,8 +7,10 @@
 // is the page's first paint (text and edges are antialiased), even when an animation
 // such as an overlay scrollbar fading out delays the settled frame.
 //
-//   screen_settle [--settle MS] [--timeout MS] [--after 'shell cmd'] -- program args...
+//   screen_settle [--settle MS] [--timeout MS] [--ignore X,Y,W,H] [--after 'shell cmd'] -- program args...
 //
+// --ignore X,Y,W,H leaves a box of the screen out of every comparison (repeatable), for a
+// part that animates for ever, such as a pulsing logo, so the rest can settle.
 // --dump FILE writes the settled screen as a PPM image, to check what was waited for.
 // --verbose lists every change on stderr.
 // --after runs a shell command once settled, with PID set to the program's pid,
@@ -43,6 +45,38 @@ static uint64_t hash(const char* p, size_t n) {
   return h;
 }
 
+enum { kMaxIgnored = 8 };
+static int ignored[kMaxIgnored][4];
+static int n_ignored = 0;
+
+static int is_ignored(int x, int y) {
+  for (int k = 0; k < n_ignored; ++k) {
+    const int* b = ignored[k];
+    if (x >= b[0] && x < b[0] + b[2] && y >= b[1] && y < b[1] + b[3]) return 1;
+  }
+  return 0;
+}
+
+// The hash of the image without the ignored boxes: rows they cross go pixel by pixel.
+static uint64_t hash_image(XImage* img) {
+  if (n_ignored == 0) return hash(img->data, (size_t)img->bytes_per_line * img->height);
+  const int bpp = img->bits_per_pixel / 8;
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < img->height; ++y) {
+    const char* row = img->data + (size_t)y * img->bytes_per_line;
+    int crossed = 0;
+    for (int k = 0; k < n_ignored; ++k) crossed |= y >= ignored[k][1] && y < ignored[k][1] + ignored[k][3];
+    if (!crossed) {
+      h = (h ^ hash(row, (size_t)img->width * bpp)) * 1099511628211ull;
+      continue;
+    }
+    for (int x = 0; x < img->width; ++x)
+      if (!is_ignored(x, y))
+        for (int c = 0; c < bpp; ++c) h = (h ^ (unsigned char)row[x * bpp + c]) * 1099511628211ull;
+  }
+  return h;
+}
+
 // More than four distinct colours in a sparse sample of the screen.
 static int painted(XImage* img) {
   unsigned long seen[5];
@@ -71,6 +105,13 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeout = atof(argv[++i]);
     else if (!strcmp(argv[i], "--after") && i + 1 < argc) after = argv[++i];
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
+    else if (!strcmp(argv[i], "--ignore") && i + 1 < argc) {
+      int* b = ignored[n_ignored < kMaxIgnored ? n_ignored++ : kMaxIgnored - 1];
+      if (sscanf(argv[++i], "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) != 4) {
+        fprintf(stderr, "screen_settle: --ignore wants X,Y,W,H\n");
+        return 2;
+      }
+    }
     else if (!strcmp(argv[i], "--verbose")) verbose = 1;
     else if (!strcmp(argv[i], "--")) { ++i; break; }
     else break;
@@ -97,14 +138,13 @@ int main(int argc, char** argv) {
     XShmAttach(dpy, &shm);
     shmctl(shm.shmid, IPC_RMID, NULL);
   }
-  const size_t bytes = img ? (size_t)img->bytes_per_line * img->height : 0;
   uint64_t last;
   if (img) {
     XShmGetImage(dpy, root, img, 0, 0, AllPlanes);
-    last = hash(img->data, bytes);
+    last = hash_image(img);
   } else {
     XImage* g = XGetImage(dpy, root, 0, 0, w, h, AllPlanes, ZPixmap);
-    last = hash(g->data, (size_t)g->bytes_per_line * g->height);
+    last = hash_image(g);
     XDestroyImage(g);
   }
 
@@ -129,10 +169,10 @@ int main(int argc, char** argv) {
     uint64_t cur;
     if (img) {
       XShmGetImage(dpy, root, img, 0, 0, AllPlanes);
-      cur = hash(img->data, bytes);
+      cur = hash_image(img);
     } else {
       XImage* g = XGetImage(dpy, root, 0, 0, w, h, AllPlanes, ZPixmap);
-      cur = hash(g->data, (size_t)g->bytes_per_line * g->height);
+      cur = hash_image(g);
       XDestroyImage(g);
     }
     const double t = now_ms() - start;

@@ -4,7 +4,10 @@
 // Both programs start with --automation and are driven the same way.
 //
 //   node bench/startup_load.mjs RUNS label=/path/to/program [label=/path ...]
-// Prints one line per program: label navstart_ms... | load_ms... (every run), for startup.sh.
+// Prints one line per program: label navstart_ms... | load_ms... (every run), for startup.sh,
+// and for a page with a pulsing logo (the sign-in screen) a line "box label X,Y,W,H": the
+// screen box the logo can cover at its largest, measured once its form has grown in, so the
+// screen pass can watch the rest of the screen settle.
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -60,7 +63,14 @@ async function once(binary) {
     await s.waitFor('return document.readyState === "complete" && performance.timing.loadEventStart > 0', 30000);
     const t = await s.script('return [performance.timing.navigationStart, performance.timing.loadEventStart]');
     const exec = Number(readFileSync(stamp, 'utf8').trim()) / 1e6;
-    return { nav: t[0] - exec, load: t[1] - exec };
+    await s.waitFor(`const f = document.querySelector('.auth_container_2');
+      return !f || f.getAnimations().every((a) => a.playState === 'finished')`, 30000);
+    const box = await s.script(`const l = document.querySelector('.logo');
+      if (!l) return null;
+      const r = l.getBoundingClientRect();
+      const w = l.offsetWidth * 1.15 + 4, h = l.offsetHeight * 1.15 + 4; // its pulse peaks at 1.15
+      return [screenX + r.left + r.width / 2 - w / 2, screenY + r.top + r.height / 2 - h / 2, w, h].map(Math.round)`);
+    return { nav: t[0] - exec, load: t[1] - exec, box };
   } finally {
     await s.quit();
     // Whatever the driver left running ends here, so runs never overlap.
@@ -77,13 +87,15 @@ async function once(binary) {
 }
 
 const [runs, ...programs] = process.argv.slice(2);
-const results = programs.map((p) => ({ label: p.split('=')[0], binary: p.slice(p.indexOf('=') + 1), nav: [], load: [] }));
+const results = programs.map((p) => ({ label: p.split('=')[0], binary: p.slice(p.indexOf('=') + 1), nav: [], load: [], box: null }));
 // Interleaved, so drift in machine load hits every program alike.
 for (let r = 0; r < Number(runs); r++) {
   for (const p of results) {
-    const { nav, load } = await once(p.binary);
+    const { nav, load, box } = await once(p.binary);
     p.nav.push(nav);
     p.load.push(load);
+    p.box ??= box;
   }
 }
 for (const p of results) console.log(`${p.label} ${p.nav.map(Math.round).join(',')} ${p.load.map(Math.round).join(',')}`);
+for (const p of results) if (p.box) console.log(`box ${p.label} ${p.box.join(',')}`);
