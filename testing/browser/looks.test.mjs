@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { serviceSuite } from './common.mjs';
-import { sessionCookies } from './service.mjs';
+import { sessionTokens } from './service.mjs';
 
 const env = serviceSuite();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -31,7 +31,7 @@ const box = (page, selector) =>
   });
 
 // Each row: where to go, then what to measure there.
-const signedIn = () => ({ cookies: sessionCookies(env.svc).cookies });
+const signedIn = () => ({ storage: sessionTokens(env.svc).storage });
 const rows = [
   {
     name: 'until Open Sans arrives the sign-in screen draws in a sans face as wide as Open Sans',
