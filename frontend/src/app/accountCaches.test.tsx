@@ -47,7 +47,8 @@ describe('per-account caches', () => {
     await screen.findByText('Первый');
 
     await openLibrary(store);
-    await screen.findByText('Папка первого');
+    // The library's chunk is fetched on this first visit.
+    await screen.findByText('Папка первого', undefined, { timeout: 5000 });
     await screen.findByText('Тайтл 1');
     fireEvent.click(screen.getByText('История'));
     await waitFor(() => expect(shim.files.has('saves_history.json')).toBe(true));
@@ -71,6 +72,7 @@ describe('per-account caches', () => {
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(pageText()).not.toMatch(/Папка первого|Тайтл 1|Первый/);
     await act(() => void store.dispatch(setPage2({ page: 'search' })));
+    await screen.findByText('Начните писать', undefined, { timeout: 5000 });
     expect(pageText()).not.toContain('Поиск первого');
   });
 
@@ -84,6 +86,7 @@ describe('per-account caches', () => {
     await screen.findByText('Второй');
     await waitFor(() => expect(shim.files.has('my_folders.json')).toBe(false));
     await openLibrary(store);
+    await screen.findByText('История', undefined, { timeout: 5000 });
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(pageText()).not.toContain('Папка первого');
     await waitFor(() => expect(JSON.parse(shim.files.get('userinfo.json')!)).toEqual(users.b));
@@ -96,6 +99,7 @@ describe('per-account caches', () => {
     const { store } = renderWithStore(<AppRoot />);
     await screen.findByText('Первый');
     await openLibrary(store);
+    await screen.findByText('История', undefined, { timeout: 5000 });
     fireEvent.mouseEnter(document.querySelector('.navigation')!);
     fireEvent.click(document.querySelector('.nav-user-logout')!);
     await waitFor(() => expect(document.querySelector('.auth_container')).not.toBeNull());

@@ -141,7 +141,7 @@ describe('LoadingPage', () => {
     expect(selectCurrentPage(store.getState())).toBe('search');
     // The page's own chunk arrives, and with it the page in place of any spinner.
     vi.useRealTimers();
-    await waitFor(() => expect(document.querySelector('.search_input')).not.toBeNull());
+    await waitFor(() => expect(document.querySelector('.search_input')).not.toBeNull(), { timeout: 5000 });
     expect(document.querySelector('.loader')).toBeNull();
   });
 
