@@ -177,8 +177,16 @@ export async function find(app, selector, timeoutMs = 15000) {
 }
 
 export async function click(app, selector, timeoutMs) {
-  const id = await find(app, selector, timeoutMs);
-  await app.cmd('POST', `/element/${id}/click`, {});
+  // A page that redraws (a chunk arriving, an answer replacing a cached list) can replace
+  // the node between finding and clicking it: find it again.
+  for (let attempt = 0; ; attempt++) {
+    const id = await find(app, selector, timeoutMs);
+    try {
+      return await app.cmd('POST', `/element/${id}/click`, {});
+    } catch (e) {
+      if (attempt >= 3 || !String(e.message).includes('stale element reference')) throw e;
+    }
+  }
 }
 
 export async function type(app, selector, text) {
