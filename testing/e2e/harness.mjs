@@ -24,9 +24,19 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Every folder the harness makes goes when its session stops, and whatever is left
+// (a failed start, a test that never stopped its session) when the process ends.
+const folders = new Set();
+const removeFolder = (dir) => {
+  folders.delete(dir);
+  rmSync(dir, { recursive: true, force: true });
+};
+process.once('exit', () => [...folders].forEach(removeFolder));
+
 // A fresh data and runtime folder per test, so runs never share state or instances.
 export function freshHome() {
   const dir = mkdtempSync(join(tmpdir(), 'morvale-e2e-'));
+  folders.add(dir);
   const runtime = join(dir, 'run');
   const data = join(dir, 'data');
   mkdirSync(runtime, { mode: 0o700 });
@@ -34,13 +44,13 @@ export function freshHome() {
   return {
     dir,
     env: { XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: data, HOME: dir },
-    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+    cleanup: () => removeFolder(dir),
   };
 }
 
 export class Session {
-  constructor(base, id, driver, exitFile, stdoutFile) {
-    Object.assign(this, { base, id, driver, exitFile, stdoutFile });
+  constructor(base, id, driver, work) {
+    Object.assign(this, { base, id, driver, work, exitFile: join(work, 'exit'), stdoutFile: join(work, 'stdout') });
   }
 
   async cmd(method, path, body) {
@@ -104,11 +114,29 @@ export class Session {
     return existsSync(this.stdoutFile) ? readFileSync(this.stdoutFile, 'utf8') : '';
   }
 
-  async quit() {
-    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
-    this.driver.kill('SIGTERM');
-    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+  // Ends the application and the driver and removes the run folder and the home the
+  // harness made (a home the caller gave is the caller's). Stopping again answers the
+  // first stop's promise.
+  quit() {
+    this.stopping ??= (async () => {
+      if (this.id) await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+      await stopDriver(this.driver);
+      removeFolder(this.work);
+      this.home?.cleanup();
+    })();
+    return this.stopping;
   }
+}
+
+// A driver killed by a signal has no exit code, only a signal code.
+const ended = (child) => child.exitCode !== null || child.signalCode !== null;
+
+function stopDriver(driver) {
+  if (ended(driver)) return Promise.resolve();
+  const exited = new Promise((r) => driver.once('exit', r));
+  driver.kill('SIGTERM');
+  const hard = setTimeout(() => driver.kill('SIGKILL'), 5000);
+  return exited.finally(() => clearTimeout(hard));
 }
 
 // Starts WebKitWebDriver and a session that launches the app with --automation.
@@ -121,47 +149,70 @@ export async function startApp({ env = {}, args = [], binary = appBinary, ready 
   const home = env.XDG_RUNTIME_DIR ? null : freshHome();
   const allEnv = { ...process.env, ...(home?.env ?? {}), ...env };
   const work = mkdtempSync(join(tmpdir(), 'morvale-run-'));
-  const exitFile = join(work, 'exit');
+  folders.add(work);
   const stdoutFile = join(work, 'stdout');
   const wrapper = join(work, 'morvale-wrapper');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${binary}" "$@" > "${stdoutFile}" 2> "${stdoutFile}.err"\necho $? > "${exitFile}"\n`,
+    `#!/bin/sh\n"${binary}" "$@" > "${stdoutFile}" 2> "${stdoutFile}.err"\necho $? > "${join(work, 'exit')}"\n`,
   );
   chmodSync(wrapper, 0o755);
 
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: allEnv, stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      const r = await fetch(`${base}/status`);
-      if (r.ok) break;
-    } catch {}
-    if (i > 100) throw new Error('WebKitWebDriver did not start');
-    await sleep(50);
-  }
-  const res = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
-        },
-      },
-    }),
-  });
-  const json = await res.json();
-  if (!res.ok) {
-    driver.kill();
-    throw new Error(`session: ${JSON.stringify(json.value)}`);
-  }
-  const session = new Session(base, json.value.sessionId, driver, exitFile, stdoutFile);
+  const session = new Session(`http://127.0.0.1:${port}`, undefined, driver, work);
   session.home = home;
   session.env = allEnv;
-  if (ready) await session.waitFor('return document.readyState === "complete"');
-  return session;
+  try {
+    for (let i = 0; ; i++) {
+      try {
+        const r = await fetch(`${session.base}/status`);
+        if (r.ok) break;
+      } catch {}
+      if (i > 100) throw new Error('WebKitWebDriver did not start');
+      await sleep(50);
+    }
+    // The driver waits for an application that has ended as long as the request
+    // lasts: the request is given up once the wrapper has written the exit code.
+    const gone = new AbortController();
+    const created = fetch(`${session.base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      signal: gone.signal,
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
+          },
+        },
+      }),
+    }).then((res) => res.json().then((json) => ({ res, json })));
+    const watch = (async () => {
+      while (!gone.signal.aborted) {
+        if (existsSync(session.exitFile)) return gone.abort();
+        await sleep(100);
+      }
+    })();
+    let answer;
+    try {
+      answer = await created;
+    } catch (e) {
+      if (!gone.signal.aborted) throw e;
+      const err = existsSync(`${stdoutFile}.err`) ? readFileSync(`${stdoutFile}.err`, 'utf8').trim() : '';
+      throw new Error(`the application ended before its session began: ${err.split('\n').slice(-5).join('\n')}`);
+    } finally {
+      gone.abort();
+      await watch;
+    }
+    if (!answer.res.ok) throw new Error(`session: ${JSON.stringify(answer.json.value)}`);
+    session.id = answer.json.value.sessionId;
+    if (ready) await session.waitFor('return document.readyState === "complete"');
+    return session;
+  } catch (e) {
+    // A start that fails leaves no driver, application or folder behind.
+    await session.quit();
+    throw e;
+  }
 }
 
 // Launches the binary directly, the way a user's later launch would (no driver), with

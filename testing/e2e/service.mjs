@@ -127,7 +127,10 @@ async function startPreflightFront(hls, { cert, key, caCert }) {
  */
 export async function startRoad({ media = {}, preflightFront = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'morvale-road-'));
-  const undo = [() => rmSync(dir, { recursive: true, force: true })];
+  const removeDir = () => rmSync(dir, { recursive: true, force: true });
+  // A road left open goes with the process.
+  process.once('exit', removeDir);
+  const undo = [removeDir];
   const close = async () => {
     for (const step of undo.reverse()) await Promise.resolve().then(step).catch(() => {});
     undo.length = 0;
