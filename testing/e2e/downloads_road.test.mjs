@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { mediaUrls } from '../fake-service/hlsMedia.mjs';
 import { STUDIO } from '../fake-service/routes/player.mjs';
 import { startApp } from './harness.mjs';
-import { click, clickIcon, clickText, find, signIn, startRoad } from './service.mjs';
+import { click, clickIcon, clickText, find, openFirstTitle, signIn, startRoad } from './service.mjs';
 
 const PIECES = 3;
 
@@ -43,23 +43,12 @@ const text = (selector) => app.script(`return [...document.querySelectorAll(argu
 const frags = () => (existsSync(join(appData, 'frags')) ? readdirSync(join(appData, 'frags')).sort() : []);
 const records = () => JSON.parse(readFileSync(join(appData, 'cache', 'frags.json'), 'utf8'));
 
-async function openFirstTitle() {
-  const card = '.index-block-content .index-block-content-element:nth-child(1) .index-block-content-element-info';
-  await find(app, card, 20000);
-  const name = await app.script(`return document.querySelector('${card} .index-block-content-element-info-title').textContent`);
-  await click(app, card);
-  await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}
-    && document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0
-    && !document.querySelector('.immersive-list-anime-page-episodes-loader')`);
-  return name;
-}
-
 const playing = (timeoutMs) =>
   app.waitFor('const v = document.querySelector("video"); return v && v.currentTime > 1 && !v.paused && !v.error', timeoutMs);
 
 test('download an episode, follow it to the end, play it from disk, delete it', async () => {
   await signIn(app);
-  const name = await openFirstTitle();
+  const name = await openFirstTitle(app);
 
   // The row's download button, then translation, quality and "Скачать" in its dialog.
   await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');

@@ -1,10 +1,9 @@
 // What the whole-application roads share: the fake service on the local profile's ports
-// (held under the profile's lock, see ../fake-service/profileLock.mjs)
-// with a TLS media host of short real HLS, the host's test CA in the system store for
-// the run, signing in through the sign-in screen, and a few WebDriver helpers.
+// (held under the profile's lock, see ../fake-service/profileLock.mjs) with a TLS media
+// host of short real HLS, the run's certificates trusted by the applications it starts
+// (never by the system), signing in through the sign-in screen, and a few WebDriver helpers.
 import { execFileSync } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer, request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -22,36 +21,23 @@ export async function until(check, what = String(check), timeoutMs = 15000) {
   }
 }
 
-// ---- the test CA in the system store (WebKitGTK's GnuTLS and libcurl read it there)
+// ---- the run's certificates, trusted by the applications this process starts
 
-const installed = new Set();
-
-function removeCa(file) {
-  if (!installed.delete(file)) return;
-  try {
-    unlinkSync(file);
-  } catch {}
-  execFileSync('update-ca-certificates', { stdio: 'ignore' });
-}
-
-// A run that dies between install and removal must not leave the CA trusted.
-process.once('exit', () => {
-  for (const f of [...installed]) removeCa(f);
-});
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.once(signal, () => {
-    for (const f of [...installed]) removeCa(f);
-    process.exit(130);
-  });
-}
-
-/** Trusts the CA certificate system-wide until the returned function runs. */
-export function installCa(caCertPath) {
-  const file = `/usr/local/share/ca-certificates/morvale-test-${randomBytes(6).toString('hex')}.crt`;
-  execFileSync('cp', [caCertPath, file]);
-  installed.add(file);
-  execFileSync('update-ca-certificates', { stdio: 'ignore' });
-  return () => removeCa(file);
+/**
+ * Until the returned function runs, every application started from this process (the
+ * harness passes this process's environment on) trusts the certificates in `file` for
+ * loopback: the web view through the test builds' MORVALE_TEST_TLS_TRUST, libcurl
+ * through SSL_CERT_FILE. Nothing outside the process changes.
+ */
+export function trustForApps(file) {
+  const before = { MORVALE_TEST_TLS_TRUST: process.env.MORVALE_TEST_TLS_TRUST, SSL_CERT_FILE: process.env.SSL_CERT_FILE };
+  Object.assign(process.env, { MORVALE_TEST_TLS_TRUST: file, SSL_CERT_FILE: file });
+  return () => {
+    for (const [k, v] of Object.entries(before)) {
+      if (v === undefined) delete process.env[k];
+      else process.env[k] = v;
+    }
+  };
 }
 
 // ---- short real media
@@ -120,9 +106,10 @@ async function startPreflightFront(hls, { cert, key, caCert }) {
 }
 
 /**
- * The fake service on the profile's ports and, unless media is false, a TLS media host
- * with short media whose CA is trusted for the run (with preflightFront, behind the
- * front above); one temporary folder for all of it.
+ * The fake service on the profile's ports (the product and short-link sites on https)
+ * and, unless media is false, a TLS media host with short media (with preflightFront,
+ * behind the front above); the run's certificates are trusted by the applications
+ * started while the road is open. One temporary folder for all of it.
  * close() undoes everything.
  */
 export async function startRoad({ media = {}, preflightFront = false } = {}) {
@@ -136,11 +123,12 @@ export async function startRoad({ media = {}, preflightFront = false } = {}) {
     undo.length = 0;
   };
   try {
-    const road = { dir, close, svc: await start({ profile: true }) };
+    // The sites the client opens with https, and the media host, share one certificate.
+    const ca = makeTestCa(mkdtempSync(join(dir, 'ca-')));
+    const road = { dir, close, ca, svc: await start({ profile: true, tls: ca }) };
     undo.push(() => road.svc.close());
+    undo.push(trustForApps(ca.trust));
     if (media !== false) {
-      const ca = makeTestCa(mkdtempSync(join(dir, 'ca-')));
-      undo.push(installCa(ca.caCert));
       road.mediaDir = shortMedia(join(dir, 'media'), media);
       road.hls = await startHlsHost(road.svc, { dir: road.mediaDir, cert: ca.cert, key: ca.key });
       undo.push(() => road.hls.close());
@@ -259,6 +247,18 @@ export async function signIn(app, username = 'demo', password = 'demo12345') {
   await type(app, 'input[name="password"]', password);
   await click(app, '.auth-enter-button');
   await app.waitFor('return !document.querySelector(".auth_container") && !!document.querySelector(".page")', 20000);
+}
+
+/** Opens the first card of the home page and waits for its title page with its episodes; answers its name. */
+export async function openFirstTitle(app) {
+  const card = '.index-block-content .index-block-content-element:nth-child(1) .index-block-content-element-info';
+  await find(app, card, 20000);
+  const name = await app.script(`return document.querySelector('${card} .index-block-content-element-info-title').textContent`);
+  await click(app, card);
+  await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}
+    && document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0
+    && !document.querySelector('.immersive-list-anime-page-episodes-loader')`);
+  return name;
 }
 
 /** Writes the view's screenshot (or an element's) under dir and answers the PNG bytes. */

@@ -1,20 +1,61 @@
-// The local demo: the fake service with its TLS media host, so episodes play and download.
-// The media host's throw-away certificate authority is trusted system-wide while the demo
-// runs (root only); without that the catalogue still works but media cannot load.
-import { start } from './main.mjs';
+// The local demo: the fake service on the local profile's ports with its TLS media host,
+// so episodes play and download. Every demo title's saves lie inside its media, and the
+// availability list follows the sources (240p to 720p). The run's certificate is trusted
+// by the application alone, never by the system: the demo writes it to a file that
+// scripts/run.sh hands to the local build (MORVALE_TEST_TLS_TRUST, SSL_CERT_FILE).
+import { copyFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+import { mediaUrls } from './hlsMedia.mjs';
+import { STUDIO } from './routes/player.mjs';
 import { startRoad } from '../e2e/service.mjs';
 
-let road;
-try {
-  road = await startRoad({ media: { seconds: 60 } });
-} catch (e) {
-  console.log(`media host not started (${e.message.split('\n')[0]}); the catalogue works without playback`);
-  road = { svc: await start({ profile: true }), close: () => road.svc.close() };
-}
-for (const [name, url] of Object.entries(road.svc.urls)) console.log(`${name.padEnd(12)} ${url}`);
-if (road.hls) console.log(`${'media (TLS)'.padEnd(12)} ${road.hls.url}`);
-console.log('demo sign-in: demo / demo12345');
+export const DEMO_QUALITIES = [240, 480, 720];
 
-const stop = () => Promise.resolve(road.close()).then(() => process.exit(0));
-process.on('SIGINT', stop);
-process.on('SIGTERM', stop);
+// [title, episode, share of the media watched], newest first; title 4 leads the home page.
+const DEMO_SAVES = [
+  [4, 3, 0.7],
+  [1, 2, 0.4],
+];
+
+/** The demo's service and media host; `seconds` is the length of every episode. */
+export async function startDemo({ seconds = 60 } = {}) {
+  const road = await startRoad({ media: { qualities: DEMO_QUALITIES, seconds }, preflightFront: true });
+  const media = mediaUrls(road.hls.url);
+  Object.assign(road.svc.player, {
+    primary: (id, episode, translation) =>
+      translation === STUDIO
+        ? [480, 720].map((quality) => ({ quality, src: media.hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
+        : [],
+    studio: () => [],
+    kodik: () => [
+      { quality: 240, src: media.token(240), srcName: 'kodik' },
+      { quality: 480, src: media.hls(480), srcName: 'kodik' },
+    ],
+  });
+  road.svc.data.saves.set(
+    'demo',
+    DEMO_SAVES.map(([animeId, number, share], i) => ({
+      ID: i + 1,
+      anime_id: animeId,
+      episode: { anime_id: animeId, number },
+      translation: STUDIO,
+      time: Math.round(seconds * share),
+      duration: seconds,
+      seq: DEMO_SAVES.length - i,
+    })),
+  );
+  return road;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const trustFile = process.argv[2];
+  const road = await startDemo();
+  if (trustFile) copyFileSync(road.ca.trust, trustFile);
+  for (const [name, url] of Object.entries(road.svc.urls)) console.log(`${name.padEnd(12)} ${url}`);
+  console.log(`${'media (TLS)'.padEnd(12)} ${road.hls.url}`);
+  console.log('demo sign-in: demo / demo12345');
+  const stop = () => Promise.resolve(road.close()).then(() => process.exit(0));
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
+}

@@ -55,7 +55,11 @@ export function makeTestCa(dir = mkdtempSync(join(tmpdir(), 'morvale-ca-'))) {
   openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', f('server.key'), '-out', f('server.csr'), '-subj', '/CN=127.0.0.1']);
   writeFileSync(f('ext.cnf'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n');
   openssl(['x509', '-req', '-in', f('server.csr'), '-CA', f('ca.crt'), '-CAkey', f('ca.key'), '-CAcreateserial', '-out', f('server.crt'), '-days', '2', '-extfile', f('ext.cnf')]);
-  return { dir, caCert: f('ca.crt'), cert: readFileSync(f('server.crt')), key: readFileSync(f('server.key')) };
+  const cert = readFileSync(f('server.crt'));
+  // What a client given this run's trust accepts: the CA, and the certificate itself
+  // for clients that allow single certificates.
+  writeFileSync(f('trust.pem'), Buffer.concat([readFileSync(f('ca.crt')), cert]));
+  return { dir, caCert: f('ca.crt'), trust: f('trust.pem'), cert, key: readFileSync(f('server.key')) };
 }
 
 // Playlist text with every piece as an absolute https address, optionally with a query.

@@ -85,11 +85,14 @@ function hostRoutes(service, name) {
   return { router, sockets };
 }
 
+// The hosts the client opens with https (their settings name no scheme).
+export const TLS_HOSTS = ['productSite', 'shortLink'];
+
 // Every host on a free port, so any number of runs share a machine; with profile set, on
 // the local profile's ports (for the local build of the client, whose hosts are fixed
 // when it is built), once this process holds the profile's lock. ports: single ports
-// by defaultPorts()'s names (0 a free one).
-export async function start({ ports = {}, profile = false } = {}) {
+// by defaultPorts()'s names (0 a free one). tls ({ cert, key }): TLS_HOSTS speak https.
+export async function start({ ports = {}, profile = false, tls } = {}) {
   const fixed = defaultPorts();
   if (profile) await holdLocalProfile();
   const wanted = { ...(profile ? fixed : Object.fromEntries(Object.keys(fixed).map((k) => [k, 0]))), ...ports };
@@ -106,7 +109,7 @@ export async function start({ ports = {}, profile = false } = {}) {
   try {
     for (const [name, port] of Object.entries(wanted)) {
       const { router, sockets } = hostRoutes(service, name);
-      const l = await listen(service, { name, port, router, sockets });
+      const l = await listen(service, { name, port, router, sockets, tls: TLS_HOSTS.includes(name) ? tls : undefined });
       listeners.push(l);
       service.hosts[name] = l;
       service.urls[name] = l.url;

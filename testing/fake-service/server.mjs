@@ -2,6 +2,7 @@
 // switches, then the host's routes. /__fake/* are the control endpoints for tests in
 // another process; they are neither logged nor faulted.
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { WebSocketServer } from 'ws';
 
 import { controlRoutes } from './routes/control.mjs';
@@ -100,12 +101,13 @@ async function applyFault(fault, socketOrRes) {
   return false;
 }
 
-// host: { name, port, router, sockets? (a Router of upgrade handlers) }
+// host: { name, port, router, sockets? (a Router of upgrade handlers), tls? ({ cert, key }: https) }
 export async function listen(service, host) {
   const control = controlRoutes(service, host.name);
   const wss = new WebSocketServer({ noServer: true });
 
-  const server = createServer(async (req, res) => {
+  const make = host.tls ? (handler) => createTlsServer(host.tls, handler) : createServer;
+  const server = make(async (req, res) => {
     cors(req, res);
     try {
       const body = await readBody(req);
@@ -148,7 +150,7 @@ export async function listen(service, host) {
   return {
     name: host.name,
     port,
-    url: `http://127.0.0.1:${port}`,
+    url: `${host.tls ? 'https' : 'http'}://127.0.0.1:${port}`,
     server,
     close: () =>
       new Promise((resolve) => {

@@ -28,6 +28,27 @@ struct Session {
   bool automation = false;
 };
 
+#ifdef MORVALE_TEST_HOOKS
+// Test builds only: the fake service's TLS hosts present certificates made for the run.
+// The web view accepts the ones in MORVALE_TEST_TLS_TRUST (a PEM file) from loopback,
+// so neither the demo nor the tests touch the system's trust store; libcurl reads the
+// same file through SSL_CERT_FILE.
+void trust_test_certificates(WebKitWebContext* context) {
+  const char* file = std::getenv("MORVALE_TEST_TLS_TRUST");
+  if (!file || !*file) return;
+  GError* error = nullptr;
+  GList* certificates = g_tls_certificate_list_new_from_file(file, &error);
+  if (error) {
+    g_warning("MORVALE_TEST_TLS_TRUST: %s", error->message);
+    g_clear_error(&error);
+    return;
+  }
+  for (GList* c = certificates; c; c = c->next)
+    webkit_web_context_allow_tls_certificate_for_host(context, G_TLS_CERTIFICATE(c->data), "127.0.0.1");
+  g_list_free_full(certificates, g_object_unref);
+}
+#endif
+
 WebKitWebContext* make_context(AppHandle& app) {
   std::filesystem::path base = std::filesystem::temp_directory_path() / app.config().identifier;
   if (auto dir = app.app_data_dir()) base = *dir;
@@ -41,6 +62,9 @@ WebKitWebContext* make_context(AppHandle& app) {
   const auto cookies = (base / "webview" / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+#ifdef MORVALE_TEST_HOOKS
+  trust_test_certificates(context);
+#endif
   return context;
 }
 

@@ -29,11 +29,35 @@ function defaults(service) {
         translation,
         moderated: true,
       })),
-    availability: (id) => [{ anime_id: id, episode: 1, translation: STUDIO, quality: 1080 }],
+    availability: (id) => availability(service, id),
     kodikLink: (id) => media().embed(`?id=${id}`),
     saves: [],
     reports: [],
   };
+}
+
+const holds = (list, qualities) => list.some((s) => qualities.includes(Number(s.quality)));
+const answered = (list) => (Array.isArray(list) ? list : []);
+
+/**
+ * The outside service's availability list as the sources make it: for every episode and
+ * translation of the title, the qualities of the HLS sources the client's order finds
+ * (the primary list; the studio's own list for the studio while that lacks 720p and
+ * 1080p; the Kodik list while both lack 720p, 1080p and 576p), so every offered download
+ * has a source to fetch.
+ */
+export function availability(service, id) {
+  const p = service.player;
+  return (service.data.episodes.get(id) ?? []).flatMap((episode) =>
+    episode.translations.flatMap(({ translation: { title: translation } }) => {
+      const args = [id, episode.number, translation, new URLSearchParams()];
+      let list = answered(p.primary(...args));
+      if (translation.toLowerCase() === STUDIO.toLowerCase() && !holds(list, [720, 1080])) list = [...list, ...answered(p.studio(...args))];
+      if (!holds(list, [720, 1080, 576])) list = [...list, ...answered(p.kodik(...args))];
+      const hls = list.filter((s) => typeof s.src === 'string' && !s.src.split('?')[0].endsWith('.mp4'));
+      return [...new Set(hls.map((s) => Number(s.quality)))].map((quality) => ({ anime_id: id, episode: episode.number, translation, quality }));
+    }),
+  );
 }
 
 export function playerRoutes(service, router) {

@@ -1,0 +1,96 @@
+// The demo as a user meets it: signed in, the first title resumed at its save, an
+// episode downloaded through the download dialog, the media host switched off, and the
+// episode played from disk.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startDemo } from '../fake-service/demo.mjs';
+import { STUDIO } from '../fake-service/routes/player.mjs';
+import { startApp } from './harness.mjs';
+import { click, clickIcon, clickText, find, openFirstTitle, signIn, until } from './service.mjs';
+
+// Short episodes keep the download (a pause after every piece) brief; saves scale with them.
+const SECONDS = 12;
+
+let road;
+let app;
+before(async () => {
+  road = await startDemo({ seconds: SECONDS });
+  app = await startApp();
+});
+after(async () => {
+  await app?.quit();
+  await road?.close();
+});
+
+const video = () =>
+  app.script(`const v = document.querySelector('video');
+    return v && { time: v.currentTime, paused: v.paused, height: v.videoHeight, ready: v.readyState, error: v.error?.code ?? null }`);
+const texts = (selector) => app.script('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
+const two = (n) => String(n).padStart(2, '0');
+
+// The first moment the video plays, and that it then plays on for a second.
+async function playsFrom(timeoutMs) {
+  let first;
+  await until(async () => {
+    const v = await video().catch(() => null);
+    if (v?.error) assert.fail(`video error ${v.error}`);
+    if (v && !v.paused && v.time > 0) first ??= v.time;
+    return first !== undefined && v.time > first + 1;
+  }, 'the video plays', timeoutMs);
+  return first;
+}
+
+test('sign in, resume the first title, download an episode, play it from disk with the media host off', async () => {
+  await signIn(app);
+  const name = await openFirstTitle(app);
+  const title = road.svc.data.titles.find((t) => t.titles.russian === name);
+
+  // The title's newest save lies inside its media; the player starts there.
+  const [save] = road.svc.data.saves.get('demo').filter((s) => s.anime_id === title.id);
+  assert.ok(save && save.time > 2 && save.time < SECONDS - 2, `a save inside the media: ${JSON.stringify(save)}`);
+  const label = `${save.episode.number} эп. (00:${two(save.time)})`;
+  await app.waitFor(`return document.querySelector('.watch_button')?.textContent.endsWith(${JSON.stringify(label)})`);
+  await click(app, '.watch_button');
+  const from = await playsFrom(30000);
+  assert.ok(from >= save.time - 0.5, `resumed at ${from}, the save is at ${save.time}`);
+
+  // Back on the title page, the first episode's dialog offers each translation's qualities
+  // that its sources have; a download of the outside service's 240p goes to the end.
+  await clickIcon(app, '.titlebar', 'arrow_back');
+  await app.waitFor('return !!document.querySelector(".immersive-list-anime-page-episodes-episode") && !document.querySelector(".loading-page")');
+  await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');
+  await find(app, '.diag-window');
+  const offered = {};
+  for (const translation of [STUDIO, 'AniDub', 'Субтитры']) {
+    await clickText(app, '.diag-choices button', translation);
+    const qualities = `return [...(document.querySelectorAll('.diag-choices')[1]?.querySelectorAll('button') ?? [])].map((b) => b.textContent)`;
+    await app.waitFor(`${qualities.replace('return ', 'return (')}).length > 0`);
+    offered[translation] = await app.script(qualities);
+  }
+  assert.deepEqual(offered, { [STUDIO]: ['480p', '720p'], AniDub: ['240p', '480p'], Субтитры: ['240p', '480p'] });
+  await clickText(app, '.diag-choices button', 'AniDub');
+  await clickText(app, '.diag-choices button', '240p');
+  await clickText(app, '.diag-actions button', 'Скачать');
+  await app.waitFor('return !document.querySelector(".diag-window")');
+  await click(app, '.titlebar-downloads', 10000);
+  await find(app, '.downloads_page');
+  const done = join(app.env.XDG_DATA_HOME, 'net.morvale.papp', 'cache', 'downloaded_episodes.json');
+  const finished = () => existsSync(done) && JSON.parse(readFileSync(done, 'utf8')).some((r) => r.translation === 'AniDub' && r.quality === 240);
+  await until(async () => finished() && (await texts('.downloads_el_percent')).length === 0, 'the download finished', 90000);
+
+  // With the media host off, the episode plays from the files on disk.
+  road.hls.offline = true;
+  road.svc.log.clear();
+  const [entry] = (await texts('.downloads_el_title')).filter((t) => t.endsWith('(240p)'));
+  assert.ok(entry, 'the download is listed');
+  await clickText(app, '.downloads_el_title', entry);
+  await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}
+    && document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0`);
+  await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод');
+  await playsFrom(30000);
+  assert.equal((await video()).height, 240);
+  assert.deepEqual(road.svc.log.find({ host: 'hls' }), [], 'nothing asked of the media host');
+});
