@@ -26,7 +26,7 @@ import { infoRoutes } from './routes/info.mjs';
 import { playerRoutes } from './routes/player.mjs';
 import { imageProxyRoutes, mediaRoutes } from './routes/media.mjs';
 import { productSiteRoutes, shortLinkRoutes, updateRoutes } from './routes/sites.mjs';
-import { holdProfileLock } from './profileLock.mjs';
+import { holdPort, holdProfileLock } from './profileLock.mjs';
 import { listen } from './server.mjs';
 
 const settingsPath = fileURLToPath(new URL('../../config/settings.json', import.meta.url));
@@ -50,7 +50,13 @@ export function defaultPorts() {
 }
 
 /** Waits until this process holds the local profile's ports (see profileLock.mjs). */
-export const holdLocalProfile = () => holdProfileLock(defaultPorts().main - 1);
+export async function holdLocalProfile() {
+  const { main } = defaultPorts();
+  await holdProfileLock(`/tmp/morvale-local-profile-${main}.lock`);
+  // Checkouts from before the lock file marked the profile as theirs with a listener on
+  // the port below the API host's; wait for theirs to end and keep the mark up.
+  await holdPort(main - 1);
+}
 
 export const API_HOSTS = ['main', 'reserve', 'mirror'];
 

@@ -1,42 +1,48 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { createConnection, createServer } from 'node:net';
-import { test } from 'node:test';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
 
 import { holdProfileLock } from './profileLock.mjs';
 
-const freePort = () =>
-  new Promise((ok) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-
+const dir = mkdtempSync(join(tmpdir(), 'morvale-lock-test-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
 const lockUrl = new URL('./profileLock.mjs', import.meta.url).href;
 
 test('one process holds the lock; the next gets it once the holder ends, however it ends', async () => {
-  const port = await freePort();
+  const file = join(dir, 'profile.lock');
   const holder = spawn(
     process.execPath,
-    ['--input-type=module', '-e', `import { holdProfileLock } from '${lockUrl}'; await holdProfileLock(${port}); console.log('held'); setInterval(() => {}, 1000);`],
+    ['--input-type=module', '-e', `import { holdProfileLock } from '${lockUrl}'; await holdProfileLock(${JSON.stringify(file)}); console.log('held'); setInterval(() => {}, 1000);`],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   await once(holder.stdout, 'data');
 
-  const waits = [];
+  const told = [];
   let got = false;
-  const mine = holdProfileLock(port, { log: (m) => waits.push(m) }).then(() => (got = true));
-  await new Promise((r) => setTimeout(r, 1200));
+  const mine = holdProfileLock(file, { log: (m) => told.push(m) }).then(() => (got = true));
+  await new Promise((r) => setTimeout(r, 1000));
   assert.equal(got, false);
-  assert.match(waits.join('\n'), new RegExp(`port ${port} is held by another run`));
-  assert.equal(waits.length, 1, 'told once');
+  assert.deepEqual(told, [`waiting for the local profile's ports (${file} is held by another run or the demo)`]);
 
   holder.kill('SIGKILL');
   await mine;
-  // The same process asking again answers at once; the lock refuses connections.
-  await holdProfileLock(port);
-  const socket = createConnection(port, '127.0.0.1');
-  await once(socket, 'close');
+  // The same process asking again answers at once.
+  await holdProfileLock(file);
+});
+
+test('a holder that ends by itself gives the lock up, and the lock never keeps a process alive', async () => {
+  const file = join(dir, 'second.lock');
+  const script = `import { holdProfileLock } from '${lockUrl}'; await holdProfileLock(${JSON.stringify(file)}); console.log('held');`;
+  for (let i = 0; i < 2; i++) {
+    const run = spawn(process.execPath, ['--input-type=module', '-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    run.stdout.on('data', (d) => (out += d));
+    const [code] = await once(run, 'exit');
+    assert.equal(code, 0);
+    assert.equal(out, 'held\n');
+  }
 });
