@@ -12,10 +12,11 @@ import { startRoad } from '../e2e/service.mjs';
 
 export const DEMO_QUALITIES = [240, 480, 720];
 
-// [title, episode, share of the media watched], newest first; title 4 leads the home page.
+// [title, episode, share of the media watched], newest first. The shares fall inside a
+// 2 s piece for the lengths used (60 s here, 20 s in the demo road).
 const DEMO_SAVES = [
-  [4, 3, 0.7],
-  [1, 2, 0.4],
+  [1, 3, 0.65],
+  [4, 2, 0.35],
 ];
 
 /** The demo's service and media host; `seconds` is the length of every episode. */
