@@ -197,7 +197,9 @@ function applyResume(state: PlaybackState) {
   if (video.readyState < HAVE_METADATA || !Number.isFinite(duration) || duration <= 0) return;
   const target = resumeTarget(state.resumeAt, duration);
   state.resumeAt = null;
-  video.currentTime = target;
+  // No seek where playback already stands: a seek to 0 before the first buffered piece
+  // can leave WebKit's media pipeline waiting for data it already has.
+  if (Math.abs(video.currentTime - target) >= 0.5) video.currentTime = target;
   setValues(state, { time: target, duration });
 }
 
