@@ -34,8 +34,8 @@ const two = (n) => String(n).padStart(2, '0');
 
 // Three translations overflow the dialog's 300 px row, and the web view's overlay
 // scrollbar then takes the pointer over the buttons' middle: they are pressed from the page.
-async function choose(text) {
-  const button = `[...document.querySelectorAll('.diag-choices button')].find((b) => b.textContent === ${JSON.stringify(text)})`;
+async function choose(text, row = '.diag-choices') {
+  const button = `[...document.querySelectorAll('${row} button')].find((b) => b.textContent === ${JSON.stringify(text)})`;
   await app.waitFor(`return !!${button}`);
   await app.script(`${button}.click()`);
 }
@@ -73,8 +73,10 @@ test('sign in, resume the first title, download an episode, play it from disk wi
   // steps run.
   await choose(STUDIO);
   await choose('480p');
-  await clickText(app, '.diag-actions button', 'Скачать');
-  await app.waitFor('return !document.querySelector(".diag-window")');
+  await choose('Скачать', '.diag-actions');
+  await app
+    .waitFor('return !document.querySelector(".diag-window")', 30000)
+    .catch(async (e) => assert.fail(`${e.message}: ${await app.script('return document.querySelector(".diag-window")?.innerText')}`));
 
   // The title's newest save lies inside its media; the player starts there. (Whether it
   // then plays on is left out: in this web view under Xvfb a resumed HLS video now and
