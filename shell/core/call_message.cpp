@@ -2,17 +2,11 @@
 
 #include <cctype>
 
+#include "hex.h"
 #include "utf8.h"
 
 namespace shell {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of a "\uXXXX" escape at text[i], or -1.
 int escape_unit(std::string_view text, std::size_t i) {

@@ -33,6 +33,15 @@ bool wait_for_threads(std::unique_lock<std::mutex>& lock, std::condition_variabl
   return ended;
 }
 
+// Starts a pool's threads, each counted as alive until its loop returns.
+template <class Loop>
+void start_threads(std::vector<std::thread>& threads, unsigned count, unsigned& alive, Loop loop) {
+  for (unsigned i = 0; i < count; ++i) {
+    threads.emplace_back(loop);
+    ++alive;
+  }
+}
+
 // A fixed set of threads draining one queue; threads start on first use.
 class Pool {
  public:
@@ -42,11 +51,7 @@ class Pool {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
-      if (threads_.empty())
-        for (unsigned i = 0; i < size_; ++i) {
-          threads_.emplace_back([this] { loop(); });
-          ++alive_;
-        }
+      if (threads_.empty()) start_threads(threads_, size_, alive_, [this] { loop(); });
       queue_.push_back(std::move(task));
     }
     cv_.notify_one();
@@ -103,11 +108,7 @@ class OrderedPool {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
-      if (threads_.empty())
-        for (unsigned i = 0; i < size_; ++i) {
-          threads_.emplace_back([this] { loop(); });
-          ++alive_;
-        }
+      if (threads_.empty()) start_threads(threads_, size_, alive_, [this] { loop(); });
       Queue& q = queues_[key];
       q.jobs.push_back(std::move(task));
       if (q.scheduled) return;
