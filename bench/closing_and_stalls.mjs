@@ -8,20 +8,13 @@
 //    one's parse off the main thread, since calls keep their order.
 //   MORVALE_BINARY=/path/to/morvale node bench/closing_and_stalls.mjs [runs=3]
 // Starts its own Xvfb when DISPLAY is unset. Goals: exit within 2 s; stall under 5 ms.
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { ensureDisplay } from './display.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 
-let xvfb;
-if (!process.env.DISPLAY) {
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x720x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((res) => xvfb.stdio[3].once('data', (d) => res(String(d).trim())));
-  process.env.DISPLAY = `:${display}`;
-}
+const xvfb = await ensureDisplay();
 const { startApp } = await import('../testing/e2e/harness.mjs');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

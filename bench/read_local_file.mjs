@@ -2,22 +2,15 @@
 // Uint8Array, for a 10 MiB file under the application's data folder.
 //   MORVALE_BINARY=/path/to/morvale node bench/read_local_file.mjs [rounds] [MiB]
 // Starts its own Xvfb when DISPLAY is unset. Goal: at least 100 MB/s.
-import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { ensureDisplay } from './display.mjs';
 
 const rounds = Number(process.argv[2] ?? 20);
 const mib = Number(process.argv[3] ?? 10);
 
-let xvfb;
-if (!process.env.DISPLAY) {
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x720x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((res) => xvfb.stdio[3].once('data', (d) => res(String(d).trim())));
-  process.env.DISPLAY = `:${display}`;
-}
+const xvfb = await ensureDisplay();
 const { startApp } = await import('../testing/e2e/harness.mjs');
 
 const app = await startApp();
