@@ -3,6 +3,8 @@ import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
+import { hlsDefines, hlsLibrary } from './hlsLibrary';
+
 // Deployment settings are defined once for the native and the front-end build.
 const profile = process.env.MORVALE_PROFILE ?? 'local';
 const all = JSON.parse(readFileSync(fileURLToPath(new URL('../config/settings.json', import.meta.url)), 'utf8'));
@@ -11,6 +13,7 @@ if (!settings) throw new Error(`unknown settings profile ${profile}`);
 
 export default defineConfig({
   plugins: [
+    hlsLibrary(),
     react(),
     {
       name: 'morvale-settings-html',
@@ -20,10 +23,8 @@ export default defineConfig({
   define: {
     __MORVALE_SETTINGS__: JSON.stringify(settings),
     __MORVALE_VERSION__: JSON.stringify('1.0.0'),
+    ...hlsDefines,
   },
-  // The full build of hls.js: streams that carry their sound as a separate rendition
-  // need its alternate-audio support.
-  resolve: { alias: [{ find: /^hls\.js$/, replacement: 'hls.js/dist/hls.mjs' }] },
   base: '/',
   build: {
     outDir: process.env.MORVALE_DIST ?? 'dist',

@@ -96,6 +96,16 @@ describe('playback', () => {
       await waitPlaying(bed.page);
     }));
 
+  it('plays a stream whose sound is a separate rendition, loading that rendition', () =>
+    withBed({}, async (bed) => {
+      env.svc.player.primary = only([{ quality: 480, src: media().withAudio(480) }]);
+      await open(bed, 1);
+      await waitPlaying(bed.page);
+      const soundPieces = () => env.svc.log.find({ host: 'hls', path: /\.ts$/ }).filter((e) => e.query === 'track=audio');
+      await waitFor(() => soundPieces().length > 0);
+      assert.equal(env.svc.log.find({ host: 'hls', path: '/hls/480/audio.m3u8' }).length, 1);
+    }));
+
   it('resumes episode 5 at 10:00 from the page parameter', () =>
     withBed({}, async (bed) => {
       await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 600 } });

@@ -87,6 +87,19 @@ export function loopedPlaylist(dir, quality, base, seconds) {
   return lines.join('\n');
 }
 
+// A multivariant playlist whose sound comes as its own rendition (pieces asked with
+// ?track=audio), beside the picture of the quality's ordinary playlist.
+function masterWithAudio(quality, base) {
+  const r = RENDITIONS.find((x) => String(x.quality) === String(quality));
+  return [
+    '#EXTM3U',
+    `#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="sound",NAME="Русский",LANGUAGE="ru",DEFAULT=YES,AUTOSELECT=YES,URI="${base}/hls/${quality}/audio.m3u8"`,
+    `#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=${r.width}x${r.height},CODECS="avc1.42c01e,mp4a.40.2",AUDIO="sound"`,
+    `${base}/hls/${quality}/index.m3u8`,
+    '',
+  ].join('\n');
+}
+
 // The fake outside player: posts what it "plays" to the parent window, as told by its query.
 function embedPage(query) {
   const script = `
@@ -144,6 +157,10 @@ export async function startHlsHost(service, { dir, cert, key, port = 0 }) {
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
       return res.end(playlist(dir, m[1], state.url, query));
     }
+    if ((m = /^\/hls\/(\d+)\/(master|audio)\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
+      res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
+      return res.end(m[2] === 'master' ? masterWithAudio(m[1], state.url) : playlist(dir, m[1], state.url, '?track=audio'));
+    }
     if ((m = /^\/hls\/(\d+)\/looped\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
       return res.end(loopedPlaylist(dir, m[1], state.url, Number(u.searchParams.get('seconds') ?? 60)));
@@ -173,6 +190,7 @@ export const mediaUrls = (base) => ({
   hls: (quality) => `${base}/hls/${quality}/index.m3u8`,
   token: (quality, token = 'abc') => `${base}/hls/${quality}/token.m3u8?token=${token}`,
   piece: (quality, n, query = '') => `${base}/hls/${quality}/seg${String(n).padStart(3, '0')}.ts${query}`,
+  withAudio: (quality) => `${base}/hls/${quality}/master.m3u8`,
   looped: (quality, seconds) => `${base}/hls/${quality}/looped.m3u8?seconds=${seconds}`,
   mp4: () => `${base}/mp4/episode.mp4`,
   embed: (query = '') => `${base}/embed/kodik${query}`,
