@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearWebStorage, freshShell } from '../test/shell';
 import { apiClient, apiHosts, forgetClientTag, getCurrentApiHost, nextApiHost, renewalsDue, resetApiHost } from './apiClient';
 import type { BridgeShim } from './bridgeShim';
-import { getAccessToken, getRefreshToken, setToken } from './persistence/tokens';
+import { clearTokens, getAccessToken, getRefreshTime, getRefreshToken, setToken, storeSignIn } from './persistence/tokens';
 
 const [main, reserve, mirror] = apiHosts;
 
@@ -120,6 +120,35 @@ describe('token renewal', () => {
     expect(seen).toHaveLength(1);
     expect(seen[0].headers.get('Authorization')).toBeUndefined();
     expect([getAccessToken(), getRefreshToken()]).toEqual([null, 'ref-old']);
+  });
+});
+
+describe('a renewal answered after the session changed', () => {
+  // The renewal's answer is held back until the session has been ended or replaced.
+  it.each([
+    ['a sign-out', () => clearTokens(), [null, null, null]],
+    ['another account signing in', () => storeSignIn('acc-b', 'ref-b'), ['acc-b', 'ref-b', 'now']],
+  ])('after %s stores nothing and the request carries no renewed token', async (_, change, expected) => {
+    for (const refreshTime of [false, true]) {
+      clearWebStorage();
+      setToken('refresh', 'ref-a', 600);
+      if (refreshTime) setToken('refreshTime', '1', 600); // only the access token is due
+      const answers: ((v: unknown) => void)[] = [];
+      fetchMock.mockReset().mockImplementation(() => new Promise((r) => answers.push(r)));
+      const seen = answering(200);
+      const request = apiClient.get('users/me');
+      await vi.waitFor(() => expect(answers).toHaveLength(1));
+      change();
+      answers[0](json(200, { accessToken: 'acc-a2', refreshToken: 'ref-a2' }));
+      if (!refreshTime) {
+        await vi.waitFor(() => expect(answers).toHaveLength(2));
+        answers[1](json(200, { accessToken: 'acc-a3' }));
+      }
+      await request;
+      const time = getRefreshTime();
+      expect([getAccessToken(), getRefreshToken(), time && 'now']).toEqual(expected);
+      expect(seen[0].headers.get('Authorization')).toBeUndefined();
+    }
   });
 });
 

@@ -5,7 +5,14 @@ import axios, { type AxiosError, type AxiosResponse, type InternalAxiosRequestCo
 
 import { getVersion } from './bridge';
 import { errorText } from './persistence/jsonFile';
-import { getAccessToken, getRefreshTime, getRefreshToken, setToken, storeSignIn, TOKEN_LIFETIME } from './persistence/tokens';
+import {
+  getAccessToken,
+  getRefreshTime,
+  getRefreshToken,
+  storeRenewedAccess,
+  storeRenewedPair,
+  tokenSession,
+} from './persistence/tokens';
 import { settings } from './settings';
 
 declare module 'axios' {
@@ -96,22 +103,19 @@ async function onRequest(config: InternalAxiosRequestConfig): Promise<InternalAx
   // Addresses of other hosts (media playlists) never see the tokens.
   if (isAbsolute(config.url)) return config;
   try {
+    const session = tokenSession();
     const tokens: TokenState = { access: getAccessToken(), refresh: getRefreshToken(), refreshTime: getRefreshTime() };
     if (tokens.access) config.headers.set('Authorization', `Bearer ${tokens.access}`);
     const due = renewalsDue(tokens);
     if (due.pair) {
       const pair = await renew('users/auth/refresh', tokens.refresh!);
-      if (pair && isText(pair.accessToken) && isText(pair.refreshToken)) {
-        storeSignIn(pair.accessToken, pair.refreshToken);
+      if (pair && isText(pair.accessToken) && isText(pair.refreshToken) && storeRenewedPair(pair.accessToken, pair.refreshToken, session))
         config.headers.set('Authorization', `Bearer ${pair.accessToken}`);
-      }
     }
     if (due.access) {
       const answer = await renew('users/auth/access', tokens.refresh!);
-      if (answer && isText(answer.accessToken)) {
-        setToken('access', answer.accessToken, TOKEN_LIFETIME.access);
+      if (answer && isText(answer.accessToken) && storeRenewedAccess(answer.accessToken, session))
         config.headers.set('Authorization', `Bearer ${answer.accessToken}`);
-      }
     }
   } catch (e) {
     console.error('Ошибка обновления токена:', errorText(e));

@@ -49,13 +49,40 @@ export const getAccessToken = () => getToken('access');
 export const getRefreshToken = () => getToken('refresh');
 export const getRefreshTime = () => getToken('refreshTime');
 
-export function storeSignIn(access: string, refresh: string): void {
+// Counts sign-ins and sign-outs. A renewal answer that arrives after either was asked
+// for with the former session's refresh token and must not bring that session back.
+let session = 0;
+
+/** The current session's number, taken before a renewal is sent. */
+export const tokenSession = () => session;
+
+function storePair(access: string, refresh: string): void {
   setToken('access', access, TOKEN_LIFETIME.access);
   setToken('refresh', refresh, TOKEN_LIFETIME.refresh);
   setToken('refreshTime', String(Date.now()), TOKEN_LIFETIME.refreshTime);
 }
 
+export function storeSignIn(access: string, refresh: string): void {
+  session++;
+  storePair(access, refresh);
+}
+
+/** A renewed pair, stored only while the session it was asked for is still current. */
+export function storeRenewedPair(access: string, refresh: string, askedIn: number): boolean {
+  if (askedIn !== session) return false;
+  storePair(access, refresh);
+  return true;
+}
+
+/** A renewed access token, under the same rule. */
+export function storeRenewedAccess(access: string, askedIn: number): boolean {
+  if (askedIn !== session) return false;
+  setToken('access', access, TOKEN_LIFETIME.access);
+  return true;
+}
+
 /** The entries are left empty and already expired. */
 export function clearTokens(): void {
+  session++;
   for (const name of ['access', 'refresh', 'refreshTime'] as const) setToken(name, '', -1);
 }
