@@ -1,7 +1,5 @@
 #include "runtime.h"
 
-#include <glib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -194,25 +192,12 @@ std::vector<std::function<void()>>& hooks() {
   return h;
 }
 
-gboolean run_once(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
-void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 }  // namespace
 
 void spawn(std::function<void()> task) { workers().push(std::move(task)); }
 void spawn_blocking(std::function<void()> task) { blocking_pool().push(std::move(task)); }
 void spawn_ordered(std::string key, std::function<void()> task) {
   ordered_pool().push(std::move(key), std::move(task));
-}
-
-void on_main(std::function<void()> fn) {
-  // Always queued, even from the main thread, so callers never re-enter.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
 }
 
 bool stopping() { return g_stopping.load(); }

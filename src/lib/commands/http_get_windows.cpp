@@ -1,17 +1,26 @@
-// The download client on WinHTTP. Proxies: the proxy variables when one is set for the
-// address's scheme, otherwise the user's Internet Settings (a fixed proxy, or the
-// configuration script or discovery those settings ask for).
+// The download client on WinHTTP, in its asynchronous mode: a waiting transfer is a
+// pending call, not a thread, and closing the application closes every request.
+// Proxies: the proxy variables when one is set for the address's scheme, otherwise the
+// user's Internet Settings (a fixed proxy, or the configuration script or discovery
+// those settings ask for).
 #include <windows.h>
 // after windows.h, which it needs
 #include <shlwapi.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "core/runtime.h"
 #include "http_get.h"
 #include "http_text.h"
 #include "wide_text.h"
@@ -101,6 +110,12 @@ struct Proxy {
   std::wstring server, bypass;
 };
 
+// Whether the Internet Settings ask for a configuration script or discovery.
+bool internet_settings_look_up() {
+  IeProxy ie;
+  return ie.read && (ie.config.fAutoDetect || ie.config.lpszAutoConfigUrl);
+}
+
 // The user's Internet Settings for one address: the configuration script or discovery
 // they ask for, else their fixed proxy. A script or discovery that finds nothing leaves
 // the fixed proxy or none, as the system's own clients do.
@@ -137,10 +152,6 @@ std::optional<Proxy> proxy_for(const std::wstring& url, bool https) {
   if (auto variable = proxy_variable(https))
     return Proxy{proxy_server(*variable), bypass_list(env("no_proxy").value_or(env("NO_PROXY").value_or("")))};
   return internet_settings_proxy(url);
-}
-
-std::unexpected<HttpFailure> failure(HttpStage stage, std::string text) {
-  return std::unexpected(HttpFailure{stage, std::move(text)});
 }
 
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
@@ -198,92 +209,328 @@ std::expected<Target, std::string> target_of(const std::wstring& wide, const std
   return t;
 }
 
+// The handles of one request; a redirect gets a new set.
 struct Hop {
   Handle session, connection, request;
+  void close() {
+    request.reset();  // first: it cancels what is pending on it
+    connection.reset();
+    session.reset();
+  }
 };
+
+class Transfer;
+
+// What a request handle carries as its context: the transfer and which of its hops
+// the handle belongs to. Owned by the handle, freed when WinHTTP says it is closing.
+struct HopRef {
+  std::shared_ptr<Transfer> transfer;
+  unsigned hop;
+};
+
+void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, void* info, DWORD length);
+
+// Every transfer that has not been answered yet, so that closing can end them.
+struct Live {
+  std::mutex mu;
+  std::condition_variable answered;
+  std::unordered_set<std::shared_ptr<Transfer>> transfers;
+  bool stopping = false;
+  bool hooked = false;
+};
+
+// Never destroyed: WinHTTP may still call back while the process ends.
+Live& live() {
+  static Live* l = new Live;
+  return *l;
+}
+
+// One GET driven by WinHTTP's completions: each step issues the next call and returns,
+// so a transfer that waits holds no thread. Steps run on WinHTTP's threads (or, for the
+// first, on the caller's); one at a time, except that the close may come at any moment.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(std::wstring url, HttpSink sink, std::function<void(const HttpOutcome&)> done)
+      : current_(std::move(url)), sink_(std::move(sink)), done_(std::move(done)) {}
+
+  void start() {
+    if (!enter()) return;
+    begin_hop();
+    leave();
+  }
+
+  void on(unsigned hop, DWORD status, void* info, DWORD length) {
+    if (!enter()) return;
+    if (hop == hop_.load()) step(status, info, length);  // else a closed hop's last word
+    leave();
+  }
+
+  // Ends the transfer as aborted: at once when no step runs, else as the step returns.
+  void abort() {
+    {
+      std::lock_guard lock(mu_);
+      if (answered_) return;
+      abort_ = true;
+      if (busy_ > 0) return;
+    }
+    answer(std::unexpected(HttpFailure{HttpStage::aborted, {}}));
+  }
+
+ private:
+  bool enter() {
+    std::lock_guard lock(mu_);
+    if (answered_ || abort_) return false;
+    ++busy_;
+    return true;
+  }
+
+  void leave() {
+    {
+      std::lock_guard lock(mu_);
+      if (--busy_ > 0 || !abort_ || answered_) return;
+    }
+    answer(std::unexpected(HttpFailure{HttpStage::aborted, {}}));
+  }
+
+  // Answers once: closes the handles (cancelling what is pending), then tells the caller.
+  void answer(const HttpOutcome& outcome) {
+    Hop closing;
+    {
+      std::lock_guard lock(mu_);
+      if (answered_) return;
+      answered_ = true;
+      closing = std::move(hop_handles_);
+    }
+    closing.close();
+    done_(outcome);
+    Live& l = live();
+    {
+      std::lock_guard lock(l.mu);
+      l.transfers.erase(shared_from_this());
+    }
+    l.answered.notify_all();
+  }
+
+  std::string at() const { return narrow(current_); }
+
+  void fail(HttpStage stage, std::string text) { answer(std::unexpected(HttpFailure{stage, std::move(text)})); }
+  void sending(DWORD e) { fail(HttpStage::request, http_error_text("error sending request", at(), error_text(e))); }
+  void body_error(std::string cause) {
+    fail(HttpStage::body, http_error_text("request or response body error", at(), std::move(cause)));
+  }
+
+  HINTERNET request() const { return hop_handles_.request.get(); }
+
+  // Opens the handles for the current address and sends the request.
+  void begin_hop() {
+    const std::string url = at();
+    auto target = target_of(current_, url);
+    if (!target) {
+      if (redirects_ == 0) return fail(HttpStage::request, target.error());
+      return fail(HttpStage::request, http_error_text("error following redirect", url, "URL scheme is not allowed"));
+    }
+    // A configuration script or discovery is a network wait of its own, which WinHTTP
+    // offers no completion for here: it is looked up on the system's pool, never on the
+    // caller's thread or one of WinHTTP's.
+    if (!proxy_variable(target->https) && internet_settings_look_up()) {
+      auto* self = new std::shared_ptr<Transfer>(shared_from_this());
+      auto run = [](PTP_CALLBACK_INSTANCE, void* data) {
+        std::unique_ptr<std::shared_ptr<Transfer>> t(static_cast<std::shared_ptr<Transfer>*>(data));
+        if (!(*t)->enter()) return;
+        (*t)->open_hop();
+        (*t)->leave();
+      };
+      if (TrySubmitThreadpoolCallback(run, self, nullptr)) return;
+      delete self;
+      return sending(GetLastError());
+    }
+    open_hop();
+  }
+
+  void open_hop() {
+    auto target = target_of(current_, at());
+    if (!target) return;  // checked by begin_hop
+    const auto proxy = proxy_for(current_, target->https);
+    Hop next;
+    // No user agent: the request carries no header of ours but Accept.
+    next.session.reset(WinHttpOpen(nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                   proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME,
+                                   proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS,
+                                   WINHTTP_FLAG_ASYNC));
+    if (!next.session) return sending(GetLastError());
+    WinHttpSetTimeouts(next.session.get(), 0, 0, 0, 0);  // 0: wait as long as the connection lives
+    if (WinHttpSetStatusCallback(next.session.get(), on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+      return sending(GetLastError());
+    next.connection.reset(WinHttpConnect(next.session.get(), target->host.c_str(), target->port, 0));
+    if (!next.connection) return sending(GetLastError());
+    const wchar_t* accept[] = {L"*/*", nullptr};
+    next.request.reset(WinHttpOpenRequest(next.connection.get(), L"GET", target->path.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, accept, target->https ? WINHTTP_FLAG_SECURE : 0));
+    if (!next.request) return sending(GetLastError());
+    auto* ref = new HopRef{shared_from_this(), hop_.load()};
+    auto context = reinterpret_cast<DWORD_PTR>(ref);
+    if (!WinHttpSetOption(next.request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+      delete ref;
+      return sending(GetLastError());
+    }
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(next.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    HINTERNET request = next.request.get();
+    {
+      std::lock_guard lock(mu_);
+      hop_handles_ = std::move(next);
+    }
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+      sending(GetLastError());
+  }
+
+  void step(DWORD status, void* info, DWORD length) {
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        if (!WinHttpReceiveResponse(request(), nullptr)) sending(GetLastError());
+        return;
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        return on_head();
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
+        const DWORD available = *static_cast<DWORD*>(info);
+        if (available == 0) return on_end();
+        const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(buf_.size()));
+        if (!WinHttpReadData(request(), buf_.data(), want, nullptr)) body_error(error_text(GetLastError()));
+        return;
+      }
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        if (length == 0) return on_end();
+        received_ += length;
+        if (!sink_.body({static_cast<const char*>(info), length})) return fail(HttpStage::stopped, {});
+        return more();
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        const DWORD e = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        if (head_done_) return body_error(error_text(e));
+        return sending(e);
+      }
+      default:
+        return;
+    }
+  }
+
+  void more() {
+    if (!WinHttpQueryDataAvailable(request(), nullptr)) body_error(error_text(GetLastError()));
+  }
+
+  // Redirects are followed here rather than by WinHTTP, so that the count, the schemes
+  // allowed and the address reported are the same as on every other platform.
+  void on_head() {
+    DWORD status = 0, size = sizeof status;
+    WinHttpQueryHeaders(request(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &status, &size, WINHTTP_NO_HEADER_INDEX);
+    if (is_followed_redirect(status)) {
+      if (auto location = header(request(), WINHTTP_QUERY_LOCATION); location && !location->empty()) {
+        if (redirects_ == kMaxRedirects)
+          return fail(HttpStage::request, http_error_text("error following redirect", at(), "too many redirects"));
+        auto next = resolve(current_, *location);
+        if (!next)
+          return fail(HttpStage::request, http_error_text("error following redirect", at(), "invalid Location"));
+        Hop old;
+        {
+          std::lock_guard lock(mu_);
+          old = std::move(hop_handles_);
+          ++hop_;
+        }
+        old.close();
+        current_ = std::move(*next);
+        ++redirects_;
+        return begin_hop();
+      }
+    }
+    head_done_ = true;
+    if (!sink_.head({static_cast<long>(status), at()})) return fail(HttpStage::stopped, {});
+    // A body that ends before its announced length did not arrive whole.
+    if (auto length = header(request(), WINHTTP_QUERY_CONTENT_LENGTH);
+        length && !header(request(), WINHTTP_QUERY_TRANSFER_ENCODING))
+      announced_ = std::wcstoull(length->c_str(), nullptr, 10);
+    buf_.resize(256 * 1024);
+    more();
+  }
+
+  void on_end() {
+    if (announced_ && received_ < *announced_) return body_error("connection closed before the whole body arrived");
+    answer({});
+  }
+
+  std::wstring current_;
+  HttpSink sink_;
+  std::function<void(const HttpOutcome&)> done_;
+  DWORD redirects_ = 0;
+  bool head_done_ = false;
+  std::optional<std::uint64_t> announced_;
+  std::uint64_t received_ = 0;
+  std::vector<char> buf_;
+
+  std::mutex mu_;  // guards what the close may touch from another thread
+  Hop hop_handles_;
+  std::atomic<unsigned> hop_{0};
+  int busy_ = 0;  // steps under way (a call may deliver the next one on the same thread)
+  bool abort_ = false;
+  bool answered_ = false;
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+  if (!context) return;  // the session and connection handles carry none
+  auto* ref = reinterpret_cast<HopRef*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete ref;
+    return;
+  }
+  // Held here: a close inside the step may free the handle's context under it.
+  const std::shared_ptr<Transfer> transfer = ref->transfer;
+  transfer->on(ref->hop, status, info, length);
+}
+
+void stop_transfers() {
+  Live& l = live();
+  std::vector<std::shared_ptr<Transfer>> running;
+  {
+    std::lock_guard lock(l.mu);
+    l.stopping = true;
+    running.assign(l.transfers.begin(), l.transfers.end());
+  }
+  for (auto& t : running) t->abort();
+  // A step under way answers as it returns; sinks do not block, so this is short.
+  std::unique_lock lock(l.mu);
+  l.answered.wait_for(lock, std::chrono::milliseconds(500), [&l] { return l.transfers.empty(); });
+}
 
 }  // namespace
 
-// Redirects are followed here rather than by WinHTTP, so that the count, the schemes
-// allowed and the address reported are the same as on every other platform.
-std::expected<void, HttpFailure> http_get(const std::string& url, const HttpSink& sink) {
-  std::wstring current = widen(url);
-  if (auto hash = current.find(L'#'); hash != std::wstring::npos) current.resize(hash);  // never sent
-  Hop hop;
-  for (DWORD redirects = 0;; ++redirects) {
-    const std::string at = narrow(current);
-    auto target = target_of(current, at);
-    if (!target) {
-      if (redirects == 0) return failure(HttpStage::request, target.error());
-      return failure(HttpStage::request, http_error_text("error following redirect", at, "URL scheme is not allowed"));
+void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done) {
+  std::wstring wide = widen(url);
+  if (auto hash = wide.find(L'#'); hash != std::wstring::npos) wide.resize(hash);  // never sent
+  Live& l = live();
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard lock(l.mu);
+    if (!l.hooked) {
+      l.hooked = true;
+      shell::runtime::on_shutdown(stop_transfers);
     }
-    auto sending = [&](DWORD e) {
-      return failure(HttpStage::request, http_error_text("error sending request", at, error_text(e)));
-    };
-    const auto proxy = proxy_for(current, target->https);
-    // No user agent: the request carries no header of ours but Accept.
-    hop.request.reset();
-    hop.connection.reset();
-    hop.session.reset(WinHttpOpen(nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                  proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME,
-                                  proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!hop.session) return sending(GetLastError());
-    WinHttpSetTimeouts(hop.session.get(), 0, 0, 0, 0);  // 0: wait as long as the connection lives
-    hop.connection.reset(WinHttpConnect(hop.session.get(), target->host.c_str(), target->port, 0));
-    if (!hop.connection) return sending(GetLastError());
-    const wchar_t* accept[] = {L"*/*", nullptr};
-    hop.request.reset(WinHttpOpenRequest(hop.connection.get(), L"GET", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                         accept, target->https ? WINHTTP_FLAG_SECURE : 0));
-    if (!hop.request) return sending(GetLastError());
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(hop.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (!WinHttpSendRequest(hop.request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(hop.request.get(), nullptr))
-      return sending(GetLastError());
-
-    DWORD status = 0, size = sizeof status;
-    WinHttpQueryHeaders(hop.request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    if (is_followed_redirect(status)) {
-      if (auto location = header(hop.request.get(), WINHTTP_QUERY_LOCATION); location && !location->empty()) {
-        if (redirects == kMaxRedirects)
-          return failure(HttpStage::request, http_error_text("error following redirect", at, "too many redirects"));
-        auto next = resolve(current, *location);
-        if (!next) return failure(HttpStage::request, http_error_text("error following redirect", at, "invalid Location"));
-        current = std::move(*next);
-        continue;
-      }
+    if (!l.stopping && !shell::runtime::stopping()) {
+      t = std::make_shared<Transfer>(std::move(wide), std::move(sink), std::move(done));
+      l.transfers.insert(t);
     }
-    if (!sink.head({static_cast<long>(status), at})) return failure(HttpStage::stopped, {});
-    break;
   }
-
-  const std::string at = narrow(current);
-  // A body that ends before its announced length did not arrive whole.
-  std::optional<std::uint64_t> announced;
-  if (auto length = header(hop.request.get(), WINHTTP_QUERY_CONTENT_LENGTH); length && !header(hop.request.get(), WINHTTP_QUERY_TRANSFER_ENCODING))
-    announced = std::wcstoull(length->c_str(), nullptr, 10);
-  std::uint64_t received = 0;
-  std::vector<char> buf(256 * 1024);
-  for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(hop.request.get(), buf.data(), static_cast<DWORD>(buf.size()), &got))
-      return failure(HttpStage::body, http_error_text("request or response body error", at, error_text(GetLastError())));
-    if (got == 0) break;
-    received += got;
-    if (!sink.body({buf.data(), got})) return failure(HttpStage::stopped, {});
-  }
-  if (announced && received < *announced)
-    return failure(HttpStage::body, http_error_text("request or response body error", at, "connection closed before the whole body arrived"));
-  return {};
+  if (!t) return done(std::unexpected(HttpFailure{HttpStage::aborted, {}}));
+  t->start();
 }
 
-// A thread of its own per transfer, so a slow server holds no pool thread; WinHTTP's
-// asynchronous mode could drive them all from one.
-void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done) {
-  std::thread([url = std::move(url), sink = std::move(sink), done = std::move(done)] {
-    done(http_get(url, sink));
-  }).detach();
+HttpOutcome http_get(const std::string& url, const HttpSink& sink) {
+  auto result = std::make_shared<std::promise<HttpOutcome>>();
+  auto outcome = result->get_future();
+  http_get_async(url, {.head = [&sink](const HttpHead& h) { return sink.head(h); },
+                       .body = [&sink](std::string_view piece) { return sink.body(piece); }},
+                 [result](const HttpOutcome& o) { result->set_value(o); });
+  return outcome.get();
 }
 
 }  // namespace app

@@ -3,9 +3,13 @@
 #include <windows.h>
 #include <ws2tcpip.h>
 
+#include <tlhelp32.h>
+#include <winternl.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,91 +19,13 @@
 #include <vector>
 
 #include "commands/http_get.h"
+#include "loopback_server.h"
 
 namespace app {
 namespace {
 
-struct Request {
-  std::string line;  // "GET /x HTTP/1.1"
-  std::map<std::string, std::string> headers;  // names in lower case
-};
-
-// Answers each connection with what `route` says; one request per connection.
-class LoopbackServer {
- public:
-  using Route = std::function<std::string(const Request&)>;
-  explicit LoopbackServer(Route route) : route_(std::move(route)) {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    int len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    EXPECT_EQ(listen(listener_, 16), 0);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    closesocket(listener_);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::string origin() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::vector<Request> requests() {
-    std::lock_guard g(mutex_);
-    return requests_;
-  }
-
- private:
-  void serve() {
-    while (!stop_) {
-      SOCKET c = accept(listener_, nullptr, nullptr);
-      if (c == INVALID_SOCKET) return;
-      std::string raw;
-      char buf[4096];
-      while (raw.find("\r\n\r\n") == std::string::npos) {
-        const int n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        raw.append(buf, n);
-      }
-      Request r;
-      std::size_t at = raw.find("\r\n");
-      r.line = raw.substr(0, at);
-      while (at != std::string::npos && at + 2 < raw.size()) {
-        const std::size_t next = raw.find("\r\n", at + 2);
-        const std::string h = raw.substr(at + 2, next - at - 2);
-        if (h.empty()) break;
-        const std::size_t colon = h.find(':');
-        std::string name = h.substr(0, colon);
-        for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        r.headers[name] = h.substr(h.find_first_not_of(' ', colon + 1));
-        at = next;
-      }
-      {
-        std::lock_guard g(mutex_);
-        requests_.push_back(r);
-      }
-      const std::string answer = route_(r);
-      send(c, answer.data(), static_cast<int>(answer.size()), 0);
-      shutdown(c, SD_SEND);
-      while (recv(c, buf, sizeof buf, 0) > 0) {
-      }
-      closesocket(c);
-    }
-  }
-
-  Route route_;
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Request> requests_;
-};
+using test::LoopbackServer;
+using test::Request;
 
 std::string answer(int status, const std::string& reason, const std::string& body, const std::string& extra = {}) {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -180,10 +106,14 @@ TEST_F(HttpGetWindows, error_statuses_are_heads_for_the_caller_to_judge) {
 }
 
 TEST_F(HttpGetWindows, a_stop_from_the_sink_ends_the_transfer) {
-  auto r = http_get(server_.url("/small"), {.head = [](const HttpHead&) { return false; },
-                                            .body = [](std::string_view) { return true; }});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().stage, HttpStage::stopped);
+  for (const bool at_head : {true, false}) {
+    int pieces = 0;
+    auto r = http_get(server_.url("/big"), {.head = [&](const HttpHead&) { return !at_head; },
+                                            .body = [&](std::string_view) { return ++pieces, false; }});
+    ASSERT_FALSE(r) << at_head;
+    EXPECT_EQ(r.error().stage, HttpStage::stopped) << at_head;
+    EXPECT_EQ(pieces, at_head ? 0 : 1);
+  }
 }
 
 TEST_F(HttpGetWindows, follows_nine_redirects_and_fails_on_the_tenth) {
@@ -252,6 +182,108 @@ TEST_F(HttpGetWindows, no_proxy_names_hosts_that_go_direct) {
   const Got g = get(server_.url("/small"));
   ASSERT_TRUE(g.result) << g.result.error().text;
   EXPECT_EQ(g.body, "fresh");
+}
+
+// The threads of this process by the module their start address lies in.
+std::map<std::wstring, int> threads_by_start_module() {
+  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  constexpr int kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+  std::map<std::wstring, int> out;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e)) {
+    if (e.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    std::wstring name = L"?";
+    if (HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, e.th32ThreadID)) {
+      void* start = nullptr;
+      HMODULE module = nullptr;
+      wchar_t path[MAX_PATH];
+      if (query && query(t, kStartAddress, &start, sizeof start, nullptr) == 0 &&
+          GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             static_cast<const wchar_t*>(start), &module) &&
+          GetModuleFileNameW(module, path, MAX_PATH)) {
+        name = path;
+        name = name.substr(name.find_last_of(L"\\/") + 1);
+      }
+      CloseHandle(t);
+    }
+    ++out[name];
+  }
+  CloseHandle(snap);
+  return out;
+}
+
+std::string census_text(const std::map<std::wstring, int>& c) {
+  std::string s;
+  for (auto& [m, n] : c) s += std::string(m.begin(), m.end()) + "=" + std::to_string(n) + " ";
+  return s;
+}
+
+int total(const std::map<std::wstring, int>& census) {
+  int n = 0;
+  for (auto& [module, count] : census) n += count;
+  return n;
+}
+
+// Threads begun by anything but the system's thread pool, whose workers start in ntdll.
+int outside_the_pool(std::map<std::wstring, int> census) {
+  census.erase(L"ntdll.dll");
+  return total(census);
+}
+
+// Waiting transfers are WinHTTP's pending calls, not threads of the client's. Wine's
+// WinHTTP runs each pending call as a blocking task on a pool thread, so there only the
+// threads outside the system's pool can stay flat; on Windows the whole count does.
+TEST_F(HttpGetWindows, stalled_transfers_hold_no_thread_each_and_others_still_complete) {
+  test::StallingServer stalling;
+  const auto before = threads_by_start_module();
+  struct Outcomes {
+    std::mutex mu;
+    std::vector<HttpOutcome> got;
+  };
+  auto outcomes = std::make_shared<Outcomes>();
+  constexpr int kStalled = 20;
+  for (int i = 0; i < kStalled; ++i)
+    http_get_async(stalling.url("/stall/" + std::to_string(i)), {.head = [](const HttpHead&) { return true; },
+                                                                  .body = [](std::string_view) { return true; }},
+                   [outcomes](const HttpOutcome& o) {
+                     std::lock_guard lock(outcomes->mu);
+                     outcomes->got.push_back(o);
+                   });
+  ASSERT_TRUE(stalling.wait_for_connections(kStalled)) << stalling.connections();
+  const auto during = threads_by_start_module();
+  std::cout << "threads before: " << census_text(before) << "\nthreads with " << kStalled
+            << " stalled transfers: " << census_text(during) << "\n";
+  EXPECT_EQ(outside_the_pool(during), outside_the_pool(before)) << census_text(during);
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine) {
+    EXPECT_LT(total(during), total(before) + kStalled / 2) << census_text(during);
+  }
+
+  const Got fast = get(server_.url("/small"));
+  ASSERT_TRUE(fast.result) << fast.result.error().text;
+  EXPECT_EQ(fast.body, "fresh");
+  {
+    std::lock_guard lock(outcomes->mu);
+    EXPECT_TRUE(outcomes->got.empty());
+  }
+
+  // Hanging up before any answer is a request error, as a refused connection is.
+  stalling.hang_up();
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(outcomes->mu);
+    return outcomes->got.size() == kStalled;
+  }));
+  std::lock_guard lock(outcomes->mu);
+  for (const auto& o : outcomes->got) {
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error().stage, HttpStage::request);
+    EXPECT_TRUE(o.error().text.starts_with("error sending request for url (" + stalling.url("/stall/")))
+        << o.error().text;
+  }
 }
 
 // Internet Settings as the system's control panel stores them for the current user.
