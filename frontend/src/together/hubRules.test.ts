@@ -95,6 +95,28 @@ describe('hub frames', () => {
     expect(() => parseHubFrame('{oops')).toThrow();
   });
 
+  it('drops what another member sent with the wrong type, keeping the rest', () => {
+    const line = (value: unknown) => parseHubFrame(JSON.stringify({ key: 'hub_message', value }));
+    for (const bad of [{ ID: 1, user_name: 'a', text: { html: '<b>' } }, { ID: 2, user_name: ['a'], text: 'b' }, { ID: 3, text: 'b' }])
+      expect(line(bad)).toBeUndefined();
+    const hub = parseHubFrame(
+      JSON.stringify({
+        key: 'hub_info',
+        value: {
+          owner: { name: 'demo' },
+          users: [
+            { username: 'demo', watch_data: { time: '12', is_paused: 'no', episode: 2, translation: 7 } },
+            { username: { x: 1 } },
+            null,
+            'friend',
+          ],
+        },
+      }),
+    );
+    expect(hub).toEqual({ key: 'hub_info', value: { users: [{ username: 'demo', watch_data: { episode: 2 } }] } });
+    expect(parseHubFrame('{"key":"hub_info","value":{"owner":"demo","users":"everyone"}}')).toEqual({ key: 'hub_info', value: { owner: 'demo' } });
+  });
+
   it('reports the state in whole seconds with the title id, 0 without a title', () => {
     expect(JSON.parse(myDataFrame('123', true, 12.5, { id: 7, titles: { russian: 'x' } }, { number: 2 }, 'Студия А'))).toEqual({
       key: 'send_my_data',

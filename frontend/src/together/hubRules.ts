@@ -29,12 +29,42 @@ export interface ChatLine {
 
 export type HubMessage = { key: 'hub_info'; value: HubState } | { key: 'hub_message'; value: ChatLine };
 
-/** The JSON of a text frame with a key this page acts on; anything else is undefined. */
+/**
+ * The JSON of a text frame with a key this page acts on; anything else is undefined.
+ * The hub relays what other members sent, so fields of the wrong type are dropped
+ * here: a name or a line that is not text would otherwise break the page's drawing.
+ */
 export function parseHubFrame(text: string): HubMessage | undefined {
   const frame = JSON.parse(text) as { key?: unknown; value?: unknown } | null;
-  if (!frame || typeof frame !== 'object' || !frame.value || typeof frame.value !== 'object') return undefined;
-  if (frame.key === 'hub_info' || frame.key === 'hub_message') return frame as HubMessage;
+  if (!frame || typeof frame !== 'object' || !isObject(frame.value)) return undefined;
+  const value = frame.value;
+  if (frame.key === 'hub_info') return { key: 'hub_info', value: hubState(value) };
+  if (frame.key === 'hub_message') {
+    if (typeof value.user_name !== 'string' || typeof value.text !== 'string') return undefined;
+    return { key: 'hub_message', value: { ID: value.ID, user_name: value.user_name, text: value.text } };
+  }
   return undefined;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+function hubState(v: Record<string, unknown>): HubState {
+  const state: HubState = {};
+  if (typeof v.owner === 'string') state.owner = v.owner;
+  if (Array.isArray(v.users))
+    state.users = v.users
+      .filter((u): u is Record<string, unknown> => isObject(u) && typeof u.username === 'string')
+      .map((u) => (isObject(u.watch_data) ? { username: u.username as string, watch_data: memberState(u.watch_data) } : { username: u.username as string }));
+  return state;
+}
+
+function memberState(d: Record<string, unknown>): MemberState {
+  const state: MemberState = {};
+  if (typeof d.time === 'number' && Number.isFinite(d.time)) state.time = d.time;
+  if (typeof d.is_paused === 'boolean') state.is_paused = d.is_paused;
+  if (typeof d.episode === 'number') state.episode = d.episode;
+  if (typeof d.translation === 'string') state.translation = d.translation;
+  return state;
 }
 
 /** A line with the same ID replaces the earlier one and moves to the end. */
