@@ -47,4 +47,8 @@ std::vector<std::unique_ptr<Plugin>> core_plugins();
 // The window and its page are created once the loop runs. Defined by the platform backend.
 int run(AppHandle& app);
 
+// Settles what the web view reads from the process environment. main calls it first,
+// before any thread runs. Defined by the platform backend.
+void prepare_environment();
+
 }  // namespace shell

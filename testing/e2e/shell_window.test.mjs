@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -84,5 +84,41 @@ test('the undecorated window gets a shadow only where the desktop composites', a
     }
   } finally {
     rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// The environment of the running web processes started with this home.
+function webProcessEnvironments(home) {
+  const out = [];
+  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      const vars = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (vars.includes(`HOME=${home}`)) out.push(Object.fromEntries(vars.filter(Boolean).map((v) => v.split(/=(.*)/s))));
+    } catch {} // gone meanwhile
+  }
+  return out;
+}
+
+// Without a GPU render node GL is Mesa's software rasteriser, where Skia's GPU painting
+// costs a shader compile per kind of draw before the first frame: the web view paints
+// with Skia's CPU rasteriser there. A value the user gave is kept either way.
+test('the web process paints on the CPU where the machine has no GPU, unless the user says otherwise', async () => {
+  const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  const software = ['1', 'true', 'y', 'yes'].includes((process.env.LIBGL_ALWAYS_SOFTWARE ?? '').toLowerCase());
+  const cases = [
+    { given: undefined, expected: renderNode && !software ? undefined : '1' },
+    { given: '0', expected: '0' },
+  ];
+  for (const { given, expected } of cases) {
+    const app = await startApp({ env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: given } });
+    try {
+      const envs = webProcessEnvironments(app.env.HOME);
+      assert.ok(envs.length > 0, 'a web process runs for this home');
+      for (const env of envs) assert.equal(env.WEBKIT_SKIA_ENABLE_CPU_RENDERING, expected, `given ${given}`);
+    } finally {
+      await app.quit();
+      app.home?.cleanup();
+    }
   }
 });
