@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { startDemo } from '../fake-service/demo.mjs';
 import { STUDIO } from '../fake-service/routes/player.mjs';
 import { startApp } from './harness.mjs';
-import { click, clickIcon, clickText, find, openFirstTitle, signIn, until } from './service.mjs';
+import { click, clickIcon, clickText, find, mediaEvents, openFirstTitle, recordMedia, signIn, until } from './service.mjs';
 
 // Short episodes keep the download (a pause after every piece) brief; saves scale with
 // them, and stay more than 5 s before the end, where resuming stops.
@@ -49,12 +49,13 @@ async function playsFrom(timeoutMs, { on = true } = {}) {
     if (v?.error) assert.fail(`video error ${v.error}`);
     if (v && !v.paused && v.time > 0) first ??= v.time;
     return first !== undefined && (!on || v.time > first + 1);
-  }, 'the video plays', timeoutMs).catch((e) => assert.fail(`${e.message}: first ${first}, now ${JSON.stringify(last)}`));
+  }, 'the video plays', timeoutMs).catch(async (e) => assert.fail(`${e.message}: first ${first}, now ${JSON.stringify(last)}; media: ${await mediaEvents(app)}`));
   return first;
 }
 
 test('sign in, resume the first title, download an episode, play it from disk with the media host off', async () => {
   await signIn(app);
+  await recordMedia(app);
   const name = await openFirstTitle(app);
   const title = road.svc.data.titles.find((t) => t.titles.russian === name);
 

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { artifactsDir, click, clickText, find, colourCount, decodePng, screenshot, signIn, startRoad } from './service.mjs';
+import { artifactsDir, click, clickText, find, colourCount, decodePng, mediaEvents, recordMedia, screenshot, signIn, startRoad } from './service.mjs';
 
 let road;
 let app;
@@ -32,12 +32,13 @@ test('an episode plays its HLS source from the TLS media host', async () => {
   await app.waitFor(`return document.querySelector('.title-content-title')?.textContent === ${JSON.stringify(name)}`);
   await app.waitFor(`return document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0
     && !document.querySelector('.immersive-list-anime-page-episodes-loader')`);
+  await recordMedia(app);
   await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод');
 
   // The best quality of the studio's list, loaded over TLS, and time moving on.
   await app
     .waitFor('const v = document.querySelector("video"); return v && v.currentTime > 1 && !v.paused', 30000)
-    .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await videoState())}, media host ${road.svc.log.find({ host: 'hls' }).map((e) => e.path).join(' ')}`));
+    .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await videoState())}, media host ${road.svc.log.find({ host: 'hls' }).map((e) => e.path).join(' ')}; media: ${await mediaEvents(app)}`));
   const first = await videoState();
   await app.waitFor(`return document.querySelector('video').currentTime > ${first.time + 1}`, 10000);
   const now = await videoState();

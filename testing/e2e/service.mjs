@@ -262,6 +262,35 @@ export async function openFirstTitle(app) {
 }
 
 /** Writes the view's screenshot (or an element's) under dir and answers the PNG bytes. */
+// What the page's media elements did, for a failure to name: their events and the
+// page's play(), pause() and load() calls (with the play() promise's outcome), each with
+// the milliseconds since recording began.
+const MEDIA_EVENTS = ['loadstart', 'emptied', 'abort', 'play', 'playing', 'pause', 'waiting', 'seeking', 'seeked', 'canplay', 'stalled', 'error', 'ended'];
+
+/** Starts recording what the page's media elements do (see `mediaEvents`). */
+export function recordMedia(app) {
+  return app.script(`if (window.__media) return;
+    const log = (window.__media = []);
+    const t0 = performance.now();
+    const note = (what, v) => log.length < 400 && log.push(Math.round(performance.now() - t0) + ' ' + what +
+      (v ? ' t=' + v.currentTime.toFixed(2) + ' ready=' + v.readyState + (v.paused ? ' paused' : '') : ''));
+    for (const name of arguments[0]) document.addEventListener(name, (e) => note(name, e.target), true);
+    const proto = HTMLMediaElement.prototype;
+    const { play, pause, load } = proto;
+    proto.play = function () {
+      note('play()', this);
+      const p = play.call(this);
+      p.then(() => note('play() done'), (e) => note('play() failed: ' + e.name));
+      return p;
+    };
+    proto.pause = function () { note('pause()', this); return pause.call(this); };
+    proto.load = function () { note('load()', this); return load.call(this); };`, MEDIA_EVENTS);
+}
+
+/** What `recordMedia` has seen so far, one line a step. */
+export const mediaEvents = (app) =>
+  app.script('return window.__media ?? []').then((l) => l.join('; '), (e) => `(no media record: ${e.message})`);
+
 export async function screenshot(app, file, selector) {
   const path = selector ? `/element/${await find(app, selector)}/screenshot` : '/screenshot';
   const png = Buffer.from(await app.cmd('GET', path), 'base64');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, chownSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -45,4 +45,24 @@ test('a holder that ends by itself gives the lock up, and the lock never keeps a
     assert.equal(code, 0);
     assert.equal(out, 'held\n');
   }
+});
+
+// Where the kernel protects regular files in sticky folders (Debian's default), opening
+// another user's file there with O_CREAT is refused even to root: the lock file that a
+// demo run by another user left in /tmp must still be taken.
+test('a lock file of another user in a sticky shared folder is taken', { skip: process.getuid?.() !== 0 && 'needs root to give the file away' }, async () => {
+  const shared = join(dir, 'shared');
+  mkdirSync(shared);
+  chmodSync(shared, 0o1777);
+  const file = join(shared, 'profile.lock');
+  writeFileSync(file, '', { mode: 0o644 });
+  chownSync(file, 65534, 65534);
+  const script = `import { holdProfileLock } from '${lockUrl}'; await holdProfileLock(${JSON.stringify(file)}); console.log('held');`;
+  const run = spawn(process.execPath, ['--input-type=module', '-e', script], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  run.stdout.on('data', (d) => (out += d));
+  run.stderr.on('data', (d) => (out += d));
+  const [code] = await once(run, 'exit');
+  assert.equal(out, 'held\n');
+  assert.equal(code, 0);
 });
