@@ -5,6 +5,9 @@
 # PSS and RSS are summed from /proc/<pid>/smaps_rollup over the process and all its
 # descendants (WebKitWebProcess, WebKitNetworkProcess, the sandbox's bwrap and any
 # proxies). PSS splits shared pages between the processes, so the sum is the tree's own.
+# The sign-in screen's logo pulses for ever: its box, asked of the page once through the
+# driver as startup.sh does, is left out of the stillness, so the sample comes once the
+# form has grown in rather than at screen_settle's time-out.
 # Goal: the application's PSS within 1.25x of the minimal window.
 set -euo pipefail
 if [ "${1:-}" = --sample ]; then
@@ -24,12 +27,14 @@ fi
 runs=${1:-5}
 source "$(dirname "$0")/common.sh"
 self=$root/bench/memory.sh
+box=$(node "$root/bench/startup_load.mjs" 1 morvale="$app" | awk '$1=="box" {print $3}')
 
 declare -A pss rss
 for r in $(seq "$runs"); do
   for label in minimal morvale; do
-    bin=$minimal; [ $label = morvale ] && bin=$app
-    out=$(watch_once --settle 4000 --timeout 30000 --after "$self --sample" -- "$bin")
+    bin=$minimal ignore=""
+    [ $label = morvale ] && bin=$app ignore=$box
+    out=$(watch_once --settle 4000 --timeout 30000 ${ignore:+--ignore "$ignore"} --after "$self --sample" -- "$bin")
     echo "run $r $label: $(echo "$out" | tr '\n' ' ')" >&2
     pss[$label]+=" $(echo "$out" | field pss_kb)"
     rss[$label]+=" $(echo "$out" | field rss_kb)"
