@@ -42,8 +42,9 @@ using HttpOutcome = std::expected<void, HttpFailure>;
 HttpOutcome http_get(const std::string& url, const HttpSink& sink);
 
 // The same GET without a waiting thread of the caller's: returns at once, and `done`
-// runs once with the outcome on the client's own thread, as do the sink's callbacks
-// (which must not block). Closing the application ends it with HttpStage::aborted.
+// runs once with the outcome on the client's own threads (the curl loop; WinHTTP's
+// completions), as do the sink's callbacks (which must not block). Closing the
+// application (the runtime's shutdown) ends it with HttpStage::aborted.
 void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,8 @@ namespace {
 struct Seen {
   std::mutex mu;
   std::vector<HttpOutcome> outcomes;
-  bool heads = false;
   std::atomic<int> late{0};
+  std::function<void()> on_body;  // runs inside the body sink
 };
 
 struct Watched {
@@ -33,13 +34,12 @@ struct Watched {
                    {.head =
                         [seen = seen, answered = answered](const HttpHead&) {
                           if (*answered) ++seen->late;
-                          std::lock_guard lock(seen->mu);
-                          seen->heads = true;
                           return true;
                         },
                     .body =
                         [seen = seen, answered = answered](std::string_view) {
                           if (*answered) ++seen->late;
+                          if (seen->on_body) seen->on_body();
                           return true;
                         }},
                    [seen = seen, answered = answered](const HttpOutcome& o) {
@@ -58,12 +58,17 @@ TEST(HttpGetWindowsShutdown, closing_aborts_every_waiting_transfer_and_later_one
   test::StallingServer mid_body(piece);
   std::vector<Watched> transfers(21);
   for (std::size_t i = 0; i + 1 < transfers.size(); ++i) transfers[i].start(silent.url("/stall/" + std::to_string(i)));
+  // The last is inside its body sink (a slow write, say) when the close comes: it is
+  // answered as the sink returns, before the shutdown does.
+  std::atomic<bool> in_sink{false};
+  transfers.back().seen->on_body = [&in_sink] {
+    in_sink = true;
+    test::eventually([] { return shell::runtime::stopping(); });
+    Sleep(50);
+  };
   transfers.back().start(mid_body.url("/piece"));
   ASSERT_TRUE(silent.wait_for_connections(transfers.size() - 1));
-  ASSERT_TRUE(test::eventually([&] {
-    std::lock_guard lock(transfers.back().seen->mu);
-    return transfers.back().seen->heads;
-  }));
+  ASSERT_TRUE(test::eventually([&] { return in_sink.load(); }));
 
   const auto closing = std::chrono::steady_clock::now();
   shell::runtime::shutdown(std::chrono::seconds(1));

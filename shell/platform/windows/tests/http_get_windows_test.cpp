@@ -11,6 +11,7 @@
 #include <atomic>
 #include <iostream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,11 +39,23 @@ std::string path_of(const Request& r) {
   return target;
 }
 
+std::atomic<bool> g_caller_returned{false};
+
 std::string route(const Request& r) {
   const std::string p = path_of(r);
   if (p == "/small") return answer(200, "OK", "fresh");
   if (p == "/big") return answer(200, "OK", std::string(1572864, 'x'));
   if (p == "/missing") return answer(404, "Not Found", "nope");
+  // Sends everything through this server, which then stands in for a proxy, but only
+  // once the caller that started the transfer has its thread back: a lookup made on
+  // the caller's thread would wait here in vain and get DIRECT.
+  if (p == "/proxy.pac") {
+    const bool returned = test::eventually([] { return g_caller_returned.load(); }, std::chrono::seconds(5));
+    return answer(200, "OK",
+                  std::string("function FindProxyForURL(url, host) { return \"") +
+                      (returned ? "PROXY " + r.headers.at("host") : "DIRECT") + "\"; }",
+                  "Content-Type: application/x-ns-proxy-autoconfig\r\n");
+  }
   if (p == "/drop") return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + std::string(4000, 'y');
   if (p.starts_with("/r/")) {
     const int left = std::stoi(p.substr(3));
@@ -77,9 +90,9 @@ class HttpGetWindows : public testing::Test {
     const Got g = get("http://files.example.invalid/small");
     ASSERT_TRUE(g.result) << g.result.error().text;
     EXPECT_EQ(g.body, "fresh");
-    EXPECT_TRUE(std::regex_match(server_.requests().at(0).line,
+    EXPECT_TRUE(std::regex_match(server_.requests().back().line,
                                  std::regex("GET http://files\\.example\\.invalid(:80)?/small HTTP/1\\.1")))
-        << server_.requests().at(0).line;
+        << server_.requests().back().line;
   }
 
   LoopbackServer server_{route};
@@ -289,7 +302,8 @@ TEST_F(HttpGetWindows, stalled_transfers_hold_no_thread_each_and_others_still_co
 // Internet Settings as the system's control panel stores them for the current user.
 class InternetSettingsProxy {
  public:
-  explicit InternetSettingsProxy(const std::string& proxy) {
+  // A fixed proxy, or (when `script` is set) a configuration script to ask.
+  explicit InternetSettingsProxy(const std::string& proxy, const std::string& script = {}) {
     RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key_, L"DefaultConnectionSettings", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
@@ -307,10 +321,10 @@ class InternetSettingsProxy {
     };
     put32(0x46);     // format version
     put32(1);        // change counter
-    put32(0x1 | 0x2);  // direct, and through the named proxy
+    put32(script.empty() ? 0x1 | 0x2 : 0x1 | 0x4);  // direct, and the named proxy or the script
     put_text(proxy);
     put_text("");    // no bypass list
-    put_text("");    // no configuration script
+    put_text(script);
     blob.resize(blob.size() + 32, 0);
     RegSetValueExW(key_, L"DefaultConnectionSettings", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
   }
@@ -330,6 +344,26 @@ class InternetSettingsProxy {
 TEST_F(HttpGetWindows, without_a_variable_the_users_internet_settings_proxy_is_used) {
   InternetSettingsProxy settings(server_.origin());
   expect_through_proxy();
+}
+
+// The script is a network wait of its own, so it is never fetched on the caller's thread.
+TEST_F(HttpGetWindows, a_configuration_script_of_the_internet_settings_names_the_proxy) {
+  InternetSettingsProxy settings({}, server_.url("/proxy.pac"));
+  auto body = std::make_shared<std::string>();
+  std::promise<HttpOutcome> result;
+  http_get_async("http://files.example.invalid/small",
+                 {.head = [](const HttpHead&) { return true; },
+                  .body = [body](std::string_view d) { return body->append(d), true; }},
+                 [&result](const HttpOutcome& o) { result.set_value(o); });
+  g_caller_returned = true;
+  const HttpOutcome o = result.get_future().get();
+  ASSERT_TRUE(o) << o.error().text;
+  EXPECT_EQ(*body, "fresh");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].line, "GET /proxy.pac HTTP/1.1");
+  EXPECT_TRUE(std::regex_match(requests[1].line, std::regex("GET http://files\\.example\\.invalid(:80)?/small HTTP/1\\.1")))
+      << requests[1].line;
 }
 
 }  // namespace
