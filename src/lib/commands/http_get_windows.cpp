@@ -13,11 +13,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/runtime.h"
@@ -230,6 +232,23 @@ struct HopRef {
 
 void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, void* info, DWORD length);
 
+// A completion as a step reads it. What WinHTTP pointed at is copied, since one that
+// arrives inside a call of ours is taken up only once that call has returned.
+struct Completion {
+  unsigned hop;
+  DWORD status;
+  DWORD number = 0;            // bytes available, or the error
+  const char* data = nullptr;  // bytes read, in the transfer's buffer
+  DWORD length = 0;
+};
+
+// The transfer whose step this thread runs, and the completions that came in meanwhile.
+struct Stepping {
+  Transfer* transfer = nullptr;
+  std::deque<Completion>* later = nullptr;
+};
+thread_local Stepping t_stepping;
+
 // Every transfer that has not been answered yet, so that closing can end them.
 struct Live {
   std::mutex mu;
@@ -255,13 +274,20 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void start() {
     if (!enter()) return;
-    begin_hop();
+    run([this] { begin_hop(); });
     leave();
   }
 
   void on(unsigned hop, DWORD status, void* info, DWORD length) {
+    Completion c{hop, status};
+    if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) c.number = *static_cast<DWORD*>(info);
+    if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) c.number = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+    if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) c.data = static_cast<const char*>(info), c.length = length;
+    // WinHTTP may complete a call inside it, on the same thread: that completion waits
+    // for the step that made the call, rather than a stack growing with the body.
+    if (t_stepping.transfer == this) return t_stepping.later->push_back(c);
     if (!enter()) return;
-    if (hop == hop_.load()) step(status, info, length);  // else a closed hop's last word
+    run([&] { take(c); });
     leave();
   }
 
@@ -277,6 +303,28 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
  private:
+  template <class First>
+  void run(First first) {
+    std::deque<Completion> later;
+    const Stepping outer = std::exchange(t_stepping, Stepping{this, &later});
+    first();
+    while (!later.empty() && open()) {
+      const Completion c = later.front();
+      later.pop_front();
+      take(c);
+    }
+    t_stepping = outer;
+  }
+
+  void take(const Completion& c) {
+    if (c.hop == hop_.load()) step(c);  // else a closed hop's last word
+  }
+
+  bool open() {
+    std::lock_guard lock(mu_);
+    return !answered_ && !abort_;
+  }
+
   bool enter() {
     std::lock_guard lock(mu_);
     if (answered_ || abort_) return false;
@@ -337,7 +385,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       auto run = [](PTP_CALLBACK_INSTANCE, void* data) {
         std::unique_ptr<std::shared_ptr<Transfer>> t(static_cast<std::shared_ptr<Transfer>*>(data));
         if (!(*t)->enter()) return;
-        (*t)->open_hop();
+        (*t)->run([&] { (*t)->open_hop(); });
         (*t)->leave();
       };
       if (TrySubmitThreadpoolCallback(run, self, nullptr)) return;
@@ -386,30 +434,27 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       sending(GetLastError());
   }
 
-  void step(DWORD status, void* info, DWORD length) {
-    switch (status) {
+  void step(const Completion& c) {
+    switch (c.status) {
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         if (!WinHttpReceiveResponse(request(), nullptr)) sending(GetLastError());
         return;
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         return on_head();
       case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
-        const DWORD available = *static_cast<DWORD*>(info);
-        if (available == 0) return on_end();
-        const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(buf_.size()));
+        if (c.number == 0) return on_end();
+        const DWORD want = std::min<DWORD>(c.number, static_cast<DWORD>(buf_.size()));
         if (!WinHttpReadData(request(), buf_.data(), want, nullptr)) body_error(error_text(GetLastError()));
         return;
       }
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        if (length == 0) return on_end();
-        received_ += length;
-        if (!sink_.body({static_cast<const char*>(info), length})) return fail(HttpStage::stopped, {});
+        if (c.length == 0) return on_end();
+        received_ += c.length;
+        if (!sink_.body({c.data, c.length})) return fail(HttpStage::stopped, {});
         return more();
-      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
-        const DWORD e = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
-        if (head_done_) return body_error(error_text(e));
-        return sending(e);
-      }
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        if (head_done_) return body_error(error_text(c.number));
+        return sending(c.number);
       default:
         return;
     }
