@@ -124,3 +124,31 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
   assert.deepEqual(records(), []);
   assert.deepEqual(JSON.parse(readFileSync(join(appData, 'cache', 'downloaded_episodes.json'), 'utf8')), []);
 });
+
+test('a translation row too long for the dialog still takes a click on the middle of each button', async () => {
+  // Long names overflow the dialog's 300 px row, which then scrolls sideways.
+  const offered = [STUDIO, 'AniLibria.TV', 'Субтитры', 'Многоголосый закадровый'];
+  road.svc.player.availability = (id) => offered.map((translation) => ({ anime_id: id, episode: 1, translation, quality: 480 }));
+  await clickIcon(app, '.titlebar', 'home');
+  // The side bar, widened under the pointer before, narrows again over 0.3 s.
+  await app.waitFor('return document.querySelector(".navigation")?.getBoundingClientRect().width <= 50');
+  await openFirstTitle(app);
+  await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');
+  await find(app, '.diag-window');
+  const row = 'document.querySelector(".diag-choices")';
+  await app.waitFor(`return ${row}.querySelectorAll('button').length === ${offered.length}`);
+  assert.ok(await app.script(`return ${row}.scrollWidth > ${row}.clientWidth`), 'the row overflows');
+  // Each button is scrolled wholly into the row first, as a user would scroll it. A
+  // WebDriver click then lands on its middle and is refused when something else (a
+  // scroll bar) takes the pointer there.
+  for (const translation of offered) {
+    await app.script(
+      `[...${row}.querySelectorAll('button')].find((b) => b.textContent === arguments[0]).scrollIntoView({ block: 'nearest', inline: 'nearest' })`,
+      translation,
+    );
+    await clickText(app, '.diag-choices button', translation);
+    assert.deepEqual(await text('.diag-choices:not(.no-scrollbar) .accent'), [translation]);
+  }
+  await clickText(app, '.diag-actions button', 'Отмена');
+  await app.waitFor('return !document.querySelector(".diag-window")');
+});
