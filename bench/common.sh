@@ -23,6 +23,19 @@ gcc -O2 -o "$work/screen_settle" "$root/bench/screen_settle.c" -lX11 -lXext
 minimal=$work/minimal_window
 settle=$work/screen_settle
 
+# Both programs paint the same way. Without a GPU render node, or with GL forced to
+# software, the application paints with Skia's CPU rasteriser (the shell's choice, in
+# shell/platform/linux/painting.cpp); the reference gets the same, or the ratios would
+# compare two rasterisers rather than two programs. A value the caller set stays.
+software_gl=${LIBGL_ALWAYS_SOFTWARE:-}
+if ! compgen -G '/dev/dri/renderD*' >/dev/null || [[ ${software_gl,,} =~ ^(1|true|y|yes)$ ]]; then
+  export WEBKIT_SKIA_ENABLE_CPU_RENDERING=${WEBKIT_SKIA_ENABLE_CPU_RENDERING-1}
+fi
+case ${WEBKIT_SKIA_ENABLE_CPU_RENDERING-} in
+  ''|0) painting="WebKit's default (GPU)" ;;
+  *) painting="Skia's CPU rasteriser" ;;
+esac
+
 # A private X server, so nothing else draws on the screen being watched.
 exec 9>"$work/display"
 Xvfb -displayfd 9 -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &

@@ -41,7 +41,7 @@ for r in $(seq "$runs"); do
   done
 done
 
-printf '\nmemory once loaded, median of %s runs, MiB summed over the process tree\n' "$runs"
+printf '\nmemory once loaded, median of %s runs, MiB summed over the process tree (both paint with %s)\n' "$runs" "$painting"
 printf '%-10s %10s %10s\n' program PSS RSS
 for label in minimal morvale; do
   printf '%-10s %10.1f %10.1f\n' $label "$(echo ${pss[$label]} | median | awk '{print $1/1024}')" \

@@ -31,7 +31,8 @@ for r in $(seq "$runs"); do
   done
 done
 
-printf '\nstart-up, median of %s runs, ms after exec (load average %s)\n' "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '\nstart-up, median of %s runs, ms after exec (load average %s; both paint with %s)\n' "$runs" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)" "$painting"
 printf '%-10s %11s %11s %13s %12s %18s\n' program "nav start" "load event" "first pixels" "first paint" "visually complete"
 for label in minimal morvale; do
   nav=$(awk -v l=$label '$1==l {print $2}' "$work/load" | median)
