@@ -7,8 +7,11 @@
 //    included. A small call made right after it is shown too: it waits for the big
 //    one's parse off the main thread, since calls keep their order.
 //   MORVALE_BINARY=/path/to/morvale node bench/closing_and_stalls.mjs [runs=3]
+// With a test build (the local profile) the main loop's own passes are timed too.
 // Starts its own Xvfb when DISPLAY is unset. Goals: exit within 2 s; stall under 5 ms.
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { createServer } from 'node:http';
 import { ensureDisplay } from './display.mjs';
 
@@ -47,15 +50,18 @@ async function closeToExit(transfers) {
   }
 }
 
+const data5MB = `
+  let data = '[';
+  while (data.length < 5e6 - 64) data += '{"id":12345,"title":"Название серии","ok":true},';
+  data = data.slice(0, 5e6 - 1) + ']';`;
+
 async function writeJsonStall() {
   const app = await startApp();
   try {
     await app.cmd('POST', '/timeouts', { script: 600000 });
     return await app.run(`
       const shell = window.__MORVALE_SHELL__;
-      let data = '[';
-      while (data.length < 5e6 - 64) data += '{"id":12345,"title":"Название серии","ok":true},';
-      data = data.slice(0, 5e6 - 1) + ']';
+      ${data5MB}
       const fetchAsset = () => fetch('app://localhost/index.html', { cache: 'no-store' }).then((r) => r.text());
       const alone = [], after = [], callAfter = [];
       for (let i = 0; i < 10; i++) {
@@ -80,6 +86,40 @@ async function writeJsonStall() {
   }
 }
 
+// The main loop's own passes, from a test build's loop trace: the longest pass while a
+// 5 MB write_json goes from the page to its answer, against the longest in a quiet
+// window of the same length (the page waits on a timer instead). Both windows are
+// driven through the same WebDriver call, so its own cost is in both alike.
+async function mainLoopPasses(rounds = 10) {
+  const trace = join(mkdtempSync(join(tmpdir(), 'morvale-loop-')), 'passes.txt');
+  const app = await startApp({ env: { MORVALE_TEST_LOOP_TRACE: trace } });
+  const now = () => Number(process.hrtime.bigint()) / 1e6;
+  const windows = [];
+  try {
+    await app.cmd('POST', '/timeouts', { script: 600000 });
+    await app.run(`${data5MB}\n window.__benchData = data;`);
+    for (let i = 0; i < rounds; i++) {
+      const t0 = now();
+      await app.run(`await window.__MORVALE_SHELL__.invoke('write_json',
+        { filename: 'bench_stall.json', data: window.__benchData });`);
+      const t1 = now();
+      await sleep(50);
+      const q0 = now();
+      await app.run(`await new Promise((r) => setTimeout(r, ${Math.ceil(t1 - t0)}));`);
+      windows.push({ write: [t0, t1], quiet: [q0, now()] });
+      await sleep(50);
+    }
+  } finally {
+    await app.quit();
+    app.home?.cleanup();
+  }
+  if (!existsSync(trace)) return null;
+  const passes = readFileSync(trace, 'utf8').trim().split('\n').filter(Boolean).map((l) => l.split(' ').map(Number));
+  rmSync(dirname(trace), { recursive: true, force: true });
+  const longest = ([a, b]) => Math.max(1, ...passes.filter(([end, ms]) => end > a && end - ms < b).map(([, ms]) => ms));
+  return { write: windows.map((w) => longest(w.write)), quiet: windows.map((w) => longest(w.quiet)) };
+}
+
 try {
   console.log(`load average: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
   for (const n of [0, 1, 20]) {
@@ -95,6 +135,13 @@ try {
     `${Math.max(...stall).toFixed(2)} ms (goal < 5 ms)`);
   console.log(`a small call right after a 5 MB write_json (waits for its parse): median ` +
     `${median(callAfter).toFixed(2)} ms`);
+  const passes = await mainLoopPasses();
+  if (!passes) console.log('main-loop passes: no loop trace (MORVALE_TEST_LOOP_TRACE needs a test build)');
+  else
+    console.log(`longest main-loop pass per 5 MB write_json: median ${median(passes.write).toFixed(2)} ms, worst ` +
+      `${Math.max(...passes.write).toFixed(2)} ms; in a quiet window as long: median ` +
+      `${median(passes.quiet).toFixed(2)} ms, worst ${Math.max(...passes.quiet).toFixed(2)} ms (goal < 5 ms; ` +
+      `passes under 1 ms count as 1)`);
 } finally {
   for (const res of stalled) res.destroy();
   server.close();

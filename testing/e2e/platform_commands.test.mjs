@@ -13,6 +13,29 @@ const settings = JSON.parse(
   readFileSync(fileURLToPath(new URL('../../config/settings.json', import.meta.url)), 'utf8'),
 ).local;
 
+// Large and small write_json calls, nothing awaited: each file's last call must win,
+// whichever road each call travels, and every call is answered.
+async function assertWritesKeepTheirOrder(app) {
+  const out = await app.run(`
+    const shell = window.__MORVALE_SHELL__;
+    const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+    const big = (c) => c.repeat(3 << 20);
+    const calls = [
+      ['order_a.json', big('a')], ['order_a.json', 'small-1'], ['order_a.json', big('b')], ['order_a.json', 'small-2'],
+      ['order_b.json', 'small-3'], ['order_b.json', big('Ж') + 'cut \\ud83d'],
+    ];
+    const answers = await Promise.all(calls.map(([filename, data]) =>
+      settle(shell.invoke('write_json', { filename, data }))));
+    const version = await settle(shell.invoke('plugin:app|version'));
+    const a = await shell.invoke('read_json', { filename: 'order_a.json' });
+    const b = await shell.invoke('read_json', { filename: 'order_b.json' });
+    return { answers, version, a, b: { length: b.length, head: b.slice(0, 2), tail: b.slice(-6) } };`);
+  assert.deepEqual(out.answers, Array(6).fill({ ok: null }));
+  assert.ok(out.version.ok, 'a call after them is answered');
+  assert.equal(out.a, 'small-2');
+  assert.deepEqual(out.b, { length: (3 << 20) + 5, head: 'ЖЖ', tail: 'Ж' + 'cut \ufffd' });
+}
+
 describe('platform commands in the running application', () => {
   let app;
   let openerLog;
@@ -248,6 +271,58 @@ describe('platform commands in the running application', () => {
     }
   });
 
+  test('large cache texts reach their file in the order the page made the calls, small ones between them', async () => {
+    await assertWritesKeepTheirOrder(app);
+  });
+
+  test('the road for large calls takes nothing without the relay\'s key, from the page or a frame', async (t) => {
+    const forged = (filename) => JSON.stringify({ id: 1, cmd: 'write_json', args: { filename, data: 'forged' }, bytes: false });
+    const server = createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<!doctype html><title>frame</title><p>outside</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const fromPage = await app.run(`
+        const statuses = [];
+        for (const headers of [{}, { 'X-Bridge-Key': '0'.repeat(32) }, { 'X-Bridge-Key': '' }])
+          statuses.push(await fetch('/__bridge/call', { method: 'POST', body: arguments[0], headers })
+            .then((r) => r.status, (e) => 'failed: ' + e));
+        statuses.push(await fetch('/__bridge/call').then((r) => r.status, (e) => 'failed: ' + e));
+        const f = document.createElement('iframe');
+        f.id = 'poster';
+        f.src = arguments[1];
+        await new Promise((resolve) => { f.onload = resolve; document.body.appendChild(f); });
+        return statuses;`, forged('forged_page.json'), `http://127.0.0.1:${server.address().port}/frame.html`);
+      assert.deepEqual(fromPage, [403, 403, 403, 403]);
+      const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#poster' });
+      await app.cmd('POST', '/frame', { id: frame });
+      try {
+        const fromFrame = await app.run(`
+          const out = [];
+          const road = 'app://localhost/__bridge/call';
+          out.push(await fetch(road, { method: 'POST', mode: 'no-cors', body: arguments[0] })
+            .then((r) => r.type, (e) => 'failed'));
+          out.push(await fetch(road, { method: 'POST', body: arguments[0], headers: { 'X-Bridge-Key': '0'.repeat(32) } })
+            .then((r) => r.status, (e) => 'failed'));
+          return out;`, forged('forged_frame.json'));
+        t.diagnostic(`the frame's posts: ${JSON.stringify(fromFrame)}`);
+      } finally {
+        await app.cmd('POST', '/frame', { id: null });
+      }
+      // A real large call after the forged ones: once it is answered, they would have run.
+      await app.run(`await window.__MORVALE_SHELL__.invoke('write_json', { filename: 'after_forged.json', data: 'x'.repeat(1 << 20) });`);
+      const read = (filename) => app.run(`return await window.__MORVALE_SHELL__.invoke('read_json', { filename: arguments[0] })
+        .then((ok) => ({ ok }), (err) => ({ err }));`, filename);
+      assert.deepEqual(await read('forged_page.json'), { err: 'Файл не найден' });
+      assert.deepEqual(await read('forged_frame.json'), { err: 'Файл не найден' });
+      assert.equal((await read('after_forged.json')).ok.length, 1 << 20);
+      await app.script("document.getElementById('poster').remove()");
+    } finally {
+      server.close();
+    }
+  });
+
   test('texts cut inside a character pair are answered, with the lone half replaced', async () => {
     const answers = await app.run(`
       const shell = window.__MORVALE_SHELL__;
@@ -298,5 +373,21 @@ describe('platform commands in the running application', () => {
       server.closeAllConnections();
       server.close();
     }
+  });
+});
+
+describe('large calls when the shell refuses their road', () => {
+  let app;
+  // Test builds only: every posted call is refused, so the relay sends it the other way.
+  before(async () => {
+    app = await startApp({ env: { MORVALE_TEST_REFUSE_POSTED_CALLS: '1' } });
+  });
+  after(async () => {
+    await app?.quit();
+    app?.home?.cleanup();
+  });
+
+  test('each is still answered, in its place among the small ones', async () => {
+    await assertWritesKeepTheirOrder(app);
   });
 });

@@ -10,6 +10,7 @@ namespace {
 
 struct SchemeData {
   AppHandle& app;
+  std::function<bool(WebKitURISchemeRequest*)> calls;
 };
 
 // The path as requested, still percent-encoded: the asset rules decode it themselves.
@@ -43,6 +44,7 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes, c
 
 void on_request(WebKitURISchemeRequest* request, gpointer user) {
   auto* data = static_cast<SchemeData*>(user);
+  if (data->calls && data->calls(request)) return;
   const std::string path = raw_path(webkit_uri_scheme_request_get_uri(request));
   const AssetTable* table = data->app.context().assets;
   auto asset = table ? serve_asset(*table, path) : Result<Asset>(fail("asset not found: " + path));
@@ -56,8 +58,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer user) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, AppHandle& app) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, new SchemeData{app},
+void register_asset_scheme(WebKitWebContext* context, AppHandle& app,
+                           std::function<bool(WebKitURISchemeRequest*)> calls) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, new SchemeData{app, std::move(calls)},
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

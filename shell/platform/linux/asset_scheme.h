@@ -1,6 +1,8 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "core/app.h"
 
 namespace shell::linux_backend {
@@ -12,6 +14,8 @@ inline constexpr const char* kOrigin = "app://localhost";
 // Registers the scheme on the context: secure and CORS-enabled, so the page gets
 // local storage, crypto.subtle and the clipboard. Not document.cookie: WebKit keeps no
 // cookies for a document outside http(s), whatever the scheme's registration.
-void register_asset_scheme(WebKitWebContext* context, AppHandle& app);
+// `calls` sees each request first and takes those of the page bridge's call road.
+void register_asset_scheme(WebKitWebContext* context, AppHandle& app,
+                           std::function<bool(WebKitURISchemeRequest*)> calls = {});
 
 }  // namespace shell::linux_backend

@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "gobject_ptr.h"
 #include "page_scripts.h"
+#include "posted_call.h"
 
 namespace shell::linux_backend {
 namespace {
@@ -88,10 +89,17 @@ void on_shared_sent(GObject* view, GAsyncResult* result, gpointer user) {
   fall_back_to_base64(*s);
 }
 
+void finish_posted(WebKitURISchemeRequest* request, guint status, const char* reason) {
+  GPtr<GInputStream> empty(g_memory_input_stream_new());
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 }  // namespace
 
 PageBridge::PageBridge(AppHandle& app, const std::string& origin, std::vector<std::string> page_scripts)
-    : app_(app) {
+    : app_(app), key_(random_key()) {
   manager_ = webkit_user_content_manager_new();
   const std::string allow = origin + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
@@ -105,7 +113,7 @@ PageBridge::PageBridge(AppHandle& app, const std::string& origin, std::vector<st
     webkit_user_content_manager_add_script(manager_, script);
     webkit_user_script_unref(script);
   };
-  add(bridge_relay_script(), kBridgeWorld);
+  add(bridge_relay_script(key_), kBridgeWorld);
   add(bridge_script("linux"), nullptr);
   add(drag_region_script(), nullptr);
   for (const auto& s : page_scripts)
@@ -182,6 +190,47 @@ void PageBridge::dispatch_call(ParsedCall parsed) {
   dispatch(app_, std::move(call));
 }
 
+bool PageBridge::take_posted_call(WebKitURISchemeRequest* request) {
+  if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kCallPath) != 0) return false;
+  // Checked before any of the body is touched: only the relay knows the key, so a
+  // frame of another origin posting here is refused at the cost of a compare.
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const bool ours = !refuse_posted_ && g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0 &&
+                    webkit_uri_scheme_request_get_web_view(request) == view_ && headers &&
+                    same_key(soup_message_headers_get_one(headers, kCallKeyHeader), key_);
+  GInputStream* body = ours ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+  if (!body) {
+    finish_posted(request, 403, "Forbidden");
+    return true;
+  }
+  // The body is read and parsed on the pool, in its place among the other calls. The
+  // request is finished once the body is in: a failed read makes the relay send the
+  // call the other way. WebKit's objects are let go on the main thread.
+  g_object_ref(request);
+  parse_off_main([body, request] {
+    auto text = read_all(body);
+    runtime::on_main([body, request, ok = text.has_value()] {
+      if (ok) finish_posted(request, 204, "No Content");
+      else finish_posted(request, 500, "Unreadable");
+      g_object_unref(body);
+      g_object_unref(request);
+    });
+    return text ? parse_call_message(*text) : ParsedCall{};
+  });
+  return true;
+}
+
+void PageBridge::parse_off_main(std::function<ParsedCall()> parse) {
+  ++calls_away_;
+  runtime::spawn_ordered("page-bridge", [this, parse = std::move(parse)] {
+    auto parsed = std::make_shared<ParsedCall>(parse());
+    runtime::on_main([this, parsed] {
+      --calls_away_;
+      dispatch_call(std::move(*parsed));
+    });
+  });
+}
+
 void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -194,15 +243,11 @@ void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
   // later one follows it there until it has been dispatched.
   if (size < kParseOnMainLimit && bridge->calls_away_ == 0)
     return bridge->dispatch_call(parse_call_message(std::string_view(text.get(), size)));
-  ++bridge->calls_away_;
   auto owned = std::make_shared<GCharPtr>(std::move(text));
-  runtime::spawn_ordered("page-bridge", [bridge, owned, size] {
-    auto parsed = std::make_shared<ParsedCall>(parse_call_message(std::string_view(owned->get(), size)));
+  bridge->parse_off_main([owned, size] {
+    auto parsed = parse_call_message(std::string_view(owned->get(), size));
     owned->reset();
-    runtime::on_main([bridge, parsed] {
-      --bridge->calls_away_;
-      bridge->dispatch_call(std::move(*parsed));
-    });
+    return parsed;
   });
 }
 

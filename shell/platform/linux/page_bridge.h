@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,11 @@ class PageBridge {
   void answer_bytes(long long id, const char* base64);
   // Hands a sealed memfd of `size` bytes to the page (main thread); takes the fd.
   void answer_shared(long long id, int fd, std::size_t size);
+  // A large call's text posted by the relay to the app's scheme; false when the request
+  // is not for the call road (main thread).
+  bool take_posted_call(WebKitURISchemeRequest* request);
+  // Test builds: every posted call is refused, so the relay's fallback is what runs.
+  void refuse_posted_calls() { refuse_posted_ = true; }
   // Whether the web process has said it maps such hand-overs; any thread.
   bool shared_bytes_ready() const { return shared_ready_.load(); }
 
@@ -38,9 +44,14 @@ class PageBridge {
   void call_page(long long id, const char* name, const char* text, const char* body);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   void dispatch_call(ParsedCall parsed);
+  // Runs parse on a pool thread and dispatches its call on the main thread, after every
+  // call that came before it; calls after it follow it there until then.
+  void parse_off_main(std::function<ParsedCall()> parse);
   static gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
   AppHandle& app_;
+  const std::string key_;  // the relay's, for posted calls
+  bool refuse_posted_ = false;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   std::atomic<bool> shared_ready_{false};

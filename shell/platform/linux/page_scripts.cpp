@@ -1,5 +1,7 @@
 #include "page_scripts.h"
 
+#include <string_view>
+
 namespace shell::linux_backend {
 
 std::string bridge_script(const std::string& os_type) {
@@ -56,14 +58,36 @@ std::string bridge_script(const std::string& os_type) {
   return s;
 }
 
-std::string bridge_relay_script() {
+std::string bridge_relay_script(const std::string& key) {
   std::string s = R"JS((() => {
   const handler = window.webkit.messageHandlers.morvale;
+  const post = (text) => handler.postMessage(text);
+  // Calls made while a large one is on its way follow it, in order, once the shell
+  // has taken it.
+  let waiting = null;
+  const relay = (text) => {
+    if (waiting) return void waiting.push(text);
+    if (text.length < @LIMIT@) return post(text);
+    waiting = [];
+    fetch("@PATH@", { method: 'POST', body: text, cache: 'no-store', headers: { "@HEADER@": "@KEY@" } })
+      .then((r) => { if (!r.ok) throw new Error(String(r.status)); })
+      .catch(() => post(text))
+      .finally(() => {
+        const next = waiting;
+        waiting = null;
+        next.forEach(relay);
+      });
+  };
   document.addEventListener("@EVENT@", (e) => {
-    if (typeof e.detail === 'string') handler.postMessage(e.detail);
+    if (typeof e.detail === 'string') relay(e.detail);
   });
 })();)JS";
-  s.replace(s.find("@EVENT@"), 7, kCallEvent);
+  auto put = [&s](std::string_view name, const std::string& value) { s.replace(s.find(name), name.size(), value); };
+  put("@LIMIT@", std::to_string(kPostedCallLength));
+  put("@PATH@", kCallPath);
+  put("@HEADER@", kCallKeyHeader);
+  put("@KEY@", key);
+  put("@EVENT@", kCallEvent);
   return s;
 }
 

@@ -47,6 +47,28 @@ void trust_test_certificates(WebKitWebContext* context) {
     webkit_web_context_allow_tls_certificate_for_host(context, G_TLS_CERTIFICATE(c->data), "127.0.0.1");
   g_list_free_full(certificates, g_object_unref);
 }
+
+// Test builds only: MORVALE_TEST_LOOP_TRACE names a file that gets a line for every pass
+// of the main loop that took over 1 ms ("<end> <length>", milliseconds, the end on the
+// monotonic clock), for the stall benchmark.
+void trace_main_loop() {
+  const char* file = std::getenv("MORVALE_TEST_LOOP_TRACE");
+  if (!file || !*file) return;
+  static FILE* out = std::fopen(file, "w");
+  if (!out) return;
+  static GPollFunc poll = g_main_context_get_poll_func(nullptr);
+  g_main_context_set_poll_func(nullptr, [](GPollFD* fds, guint n, gint timeout) -> gint {
+    static gint64 left = g_get_monotonic_time();
+    const gint64 now = g_get_monotonic_time();
+    if (now - left > 1000) {
+      std::fprintf(out, "%.3f %.3f\n", now / 1000.0, (now - left) / 1000.0);
+      std::fflush(out);
+    }
+    const gint ready = poll(fds, n, timeout);
+    left = g_get_monotonic_time();
+    return ready;
+  });
+}
 #endif
 
 WebKitWebContext* make_context(AppHandle& app) {
@@ -121,7 +143,11 @@ gboolean create_window(gpointer user) {
   std::vector<std::string> scripts;
   for (auto& p : app.plugins()) scripts.push_back(p->page_script());
   s->bridge = std::make_unique<PageBridge>(app, kOrigin, std::move(scripts));
-  register_asset_scheme(s->context, app);
+#ifdef MORVALE_TEST_HOOKS
+  if (std::getenv("MORVALE_TEST_REFUSE_POSTED_CALLS")) s->bridge->refuse_posted_calls();
+#endif
+  register_asset_scheme(s->context, app,
+                        [bridge = s->bridge.get()](WebKitURISchemeRequest* r) { return bridge->take_posted_call(r); });
 
   auto window = std::make_unique<WebWindow>(s->context, s->bridge->content_manager(), app.config().window,
                                             app.context().default_icon, s->automation);
@@ -147,6 +173,9 @@ int run(AppHandle& app) {
     std::fprintf(stderr, "error while running the application: cannot open a display\n");
     return 101;
   }
+#ifdef MORVALE_TEST_HOOKS
+  trace_main_loop();
+#endif
   Session session{app};
   session.automation = automation_requested();
   session.context = make_context(app);

@@ -90,6 +90,13 @@ shell::Result<std::string> CommandArgs::text(std::string_view key) const {
   return (*v)->get<std::string>();
 }
 
+shell::Result<std::string> CommandArgs::take_text(shell::Invoke& call, std::string_view key) const {
+  auto v = lookup(key);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!(*v)->is_string()) return invalid(key, invalid_type_text(**v, "a string"));
+  return std::move(call.args.find(std::string(key))->get_ref<std::string&>());
+}
+
 shell::Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
   auto v = lookup(key);
   if (!v) return std::unexpected(std::move(v.error()));

@@ -16,6 +16,9 @@ class CommandArgs {
   CommandArgs(const shell::Invoke& call, std::string_view command) : call_(call), command_(command) {}
 
   shell::Result<std::string> text(std::string_view key) const;
+  // The text argument itself, moved out of `call` (the call these arguments read)
+  // rather than copied: a cache file's whole text can be megabytes.
+  shell::Result<std::string> take_text(shell::Invoke& call, std::string_view key) const;
   shell::Result<std::vector<std::string>> text_list(std::string_view key) const;
 
  private:

@@ -57,7 +57,7 @@ void answer(const shell::Resolver& r, const shell::Result<T>& result) {
   else r.resolve(*result);
 }
 
-void run_inline(shell::AppHandle& app, const shell::Invoke& call, Command command, std::string_view name) {
+void run_inline(shell::AppHandle& app, shell::Invoke& call, Command command, std::string_view name) {
   const CommandArgs args(call, name);
   const auto& r = call.resolver;
   switch (command) {
@@ -69,7 +69,7 @@ void run_inline(shell::AppHandle& app, const shell::Invoke& call, Command comman
     case Command::write_json: {
       auto filename = args.text("filename");
       if (!filename) return r.reject(filename.error());
-      auto data = args.text("data");
+      auto data = args.take_text(call, "data");
       if (!data) return r.reject(data.error());
       return start_write_json(app, std::move(*filename), std::move(*data), r);
     }
