@@ -97,7 +97,9 @@ async function mainLoopPasses(rounds = 10) {
   const windows = [];
   try {
     await app.cmd('POST', '/timeouts', { script: 600000 });
-    await app.run(`${data5MB}\n window.__benchData = data;`);
+    // Nothing on screen moves meanwhile (the sign-in logo pulses), so the window is not
+    // repainted in every window and a pass of the main loop is the call's or WebKit's.
+    await app.run(`${data5MB}\n window.__benchData = data; document.body.style.display = 'none';`);
     for (let i = 0; i < rounds; i++) {
       const t0 = now();
       await app.run(`await window.__MORVALE_SHELL__.invoke('write_json',
