@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer, request as httpsRequest } from 'node:https';
-import { tmpdir } from 'node:os';
+import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 
@@ -141,9 +141,12 @@ export async function startRoad({ media = {}, preflightFront = false } = {}) {
   }
 }
 
-/** Where screenshots are kept for a person to look at (outside the tree, kept after the run). */
+/**
+ * Where screenshots are kept for a person to look at (outside the tree, kept after the
+ * run); one folder a user, as another user's folder in /tmp cannot be written.
+ */
 export function artifactsDir() {
-  const dir = process.env.MORVALE_ARTIFACTS ?? join(tmpdir(), 'morvale-e2e-artifacts');
+  const dir = process.env.MORVALE_ARTIFACTS ?? join(tmpdir(), `morvale-e2e-artifacts-${userInfo().uid}`);
   mkdirSync(dir, { recursive: true });
   return dir;
 }
