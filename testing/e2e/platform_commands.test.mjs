@@ -275,7 +275,7 @@ describe('platform commands in the running application', () => {
     await assertWritesKeepTheirOrder(app);
   });
 
-  test('the road for large calls takes nothing without the relay\'s key, from the page or a frame', async (t) => {
+  test('the roads for large calls take nothing from the page\'s own world or a frame', async (t) => {
     const forged = (filename) => JSON.stringify({ id: 1, cmd: 'write_json', args: { filename, data: 'forged' }, bytes: false });
     const server = createServer((req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/html' });
@@ -289,12 +289,14 @@ describe('platform commands in the running application', () => {
           statuses.push(await fetch('/__bridge/call', { method: 'POST', body: arguments[0], headers })
             .then((r) => r.status, (e) => 'failed: ' + e));
         statuses.push(await fetch('/__bridge/call').then((r) => r.status, (e) => 'failed: ' + e));
+        // The hand-over lives in the bridge's own world only.
+        statuses.push(typeof window.__morvaleHandOver);
         const f = document.createElement('iframe');
         f.id = 'poster';
         f.src = arguments[1];
         await new Promise((resolve) => { f.onload = resolve; document.body.appendChild(f); });
         return statuses;`, forged('forged_page.json'), `http://127.0.0.1:${server.address().port}/frame.html`);
-      assert.deepEqual(fromPage, [403, 403, 403, 403]);
+      assert.deepEqual(fromPage, [403, 403, 403, 403, 'undefined']);
       const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#poster' });
       await app.cmd('POST', '/frame', { id: frame });
       try {
@@ -305,8 +307,10 @@ describe('platform commands in the running application', () => {
             .then((r) => r.type, (e) => 'failed'));
           out.push(await fetch(road, { method: 'POST', body: arguments[0], headers: { 'X-Bridge-Key': '0'.repeat(32) } })
             .then((r) => r.status, (e) => 'failed'));
+          out.push(typeof window.__morvaleHandOver);
           return out;`, forged('forged_frame.json'));
-        t.diagnostic(`the frame's posts: ${JSON.stringify(fromFrame)}`);
+        t.diagnostic(`the frame's posts: ${JSON.stringify(fromFrame.slice(0, 2))}`);
+        assert.equal(fromFrame[2], 'undefined');
       } finally {
         await app.cmd('POST', '/frame', { id: null });
       }
@@ -376,18 +380,21 @@ describe('platform commands in the running application', () => {
   });
 });
 
-describe('large calls when the shell refuses their road', () => {
-  let app;
-  // Test builds only: every posted call is refused, so the relay sends it the other way.
-  before(async () => {
-    app = await startApp({ env: { MORVALE_TEST_REFUSE_POSTED_CALLS: '1' } });
-  });
-  after(async () => {
-    await app?.quit();
-    app?.home?.cleanup();
-  });
+// Test builds only: the shell turns large calls away from the hand-over road, or from
+// it and the POST road, so the relay's next road is what carries them.
+for (const refuse of ['handover', 'all']) {
+  describe(`large calls when the shell refuses them on the road${refuse === 'all' ? 's' : ''} before the last`, () => {
+    let app;
+    before(async () => {
+      app = await startApp({ env: { MORVALE_TEST_REFUSE_LARGE_CALLS: refuse } });
+    });
+    after(async () => {
+      await app?.quit();
+      app?.home?.cleanup();
+    });
 
-  test('each is still answered, in its place among the small ones', async () => {
-    await assertWritesKeepTheirOrder(app);
+    test(`each is still answered, in its place among the small ones (${refuse} refused)`, async () => {
+      await assertWritesKeepTheirOrder(app);
+    });
   });
-});
+}

@@ -12,6 +12,7 @@
 #include "core/dispatch.h"
 #include "core/runtime.h"
 #include "gobject_ptr.h"
+#include "asset_scheme.h"
 #include "page_scripts.h"
 #include "posted_call.h"
 
@@ -150,9 +151,41 @@ void PageBridge::attach(WebKitWebView* view) {
 }
 
 gboolean PageBridge::on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kBytesReadyMessage) != 0) return FALSE;
-  static_cast<PageBridge*>(self)->shared_ready_ = true;
+  auto* bridge = static_cast<PageBridge*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kCallMessage) == 0) {
+    bridge->take_handed_over_call(message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, kBytesReadyMessage) != 0) return FALSE;
+  bridge->shared_ready_ = true;
   return TRUE;
+}
+
+// Only the shell's module in the web process sends these, from the relay of the app's
+// top frame; the page's own scripts and other frames have no way to.
+void PageBridge::take_handed_over_call(WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  const bool ours = (refuse_large_ & kRefuseHandOver) == 0 && fds && g_unix_fd_list_get_length(fds) == 1 && uri &&
+                    g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
+  const int fd = ours ? g_unix_fd_list_get(fds, 0, nullptr) : -1;  // a copy of our own
+  if (fd < 0) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(kCallMessage, g_variant_new_boolean(FALSE)));
+    return;
+  }
+  // Read and parsed on the pool, in its place among the other calls; the relay hears
+  // once the text is in, and sends the call another way if it could not be read.
+  g_object_ref(message);
+  parse_off_main([fd, message] {
+    auto text = read_sealed_file(fd);
+    close(fd);
+    runtime::on_main([message, ok = text.has_value()] {
+      webkit_user_message_send_reply(message, webkit_user_message_new(kCallMessage, g_variant_new_boolean(ok)));
+      g_object_unref(message);
+    });
+    return text ? parse_call_message(*text) : ParsedCall{};
+  });
 }
 
 void PageBridge::answer_shared(long long id, int fd, std::size_t size) {
@@ -195,7 +228,7 @@ bool PageBridge::take_posted_call(WebKitURISchemeRequest* request) {
   // Checked before any of the body is touched: only the relay knows the key, so a
   // frame of another origin posting here is refused at the cost of a compare.
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const bool ours = !refuse_posted_ && g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0 &&
+  const bool ours = (refuse_large_ & kRefusePost) == 0 && g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0 &&
                     webkit_uri_scheme_request_get_web_view(request) == view_ && headers &&
                     same_key(soup_message_headers_get_one(headers, kCallKeyHeader), key_);
   GInputStream* body = ours ? webkit_uri_scheme_request_get_http_body(request) : nullptr;

@@ -35,8 +35,10 @@ class PageBridge {
   // A large call's text posted by the relay to the app's scheme; false when the request
   // is not for the call road (main thread).
   bool take_posted_call(WebKitURISchemeRequest* request);
-  // Test builds: every posted call is refused, so the relay's fallback is what runs.
-  void refuse_posted_calls() { refuse_posted_ = true; }
+  // Test builds: large calls are refused on the roads named, so the relay's next road
+  // is what runs.
+  static constexpr unsigned kRefuseHandOver = 1, kRefusePost = 2;
+  void refuse_large_calls(unsigned roads) { refuse_large_ = roads; }
   // Whether the web process has said it maps such hand-overs; any thread.
   bool shared_bytes_ready() const { return shared_ready_.load(); }
 
@@ -48,10 +50,11 @@ class PageBridge {
   // call that came before it; calls after it follow it there until then.
   void parse_off_main(std::function<ParsedCall()> parse);
   static gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  void take_handed_over_call(WebKitUserMessage* message);
 
   AppHandle& app_;
   const std::string key_;  // the relay's, for posted calls
-  bool refuse_posted_ = false;
+  unsigned refuse_large_ = 0;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   std::atomic<bool> shared_ready_{false};

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "bytes_handover.h"
+
 namespace shell::linux_backend {
 
 std::string bridge_script(const std::string& os_type) {
@@ -62,6 +64,23 @@ std::string bridge_relay_script(const std::string& key) {
   std::string s = R"JS((() => {
   const handler = window.webkit.messageHandlers.morvale;
   const post = (text) => handler.postMessage(text);
+  const encoder = new TextEncoder();
+  // A large call's roads, tried in turn until the shell takes it: the shell's module in
+  // the web process hands it over as a file, then a POST, then the message itself.
+  // Each road answers done(taken), or returns false when it is not there.
+  const roads = [
+    (text, done) => typeof globalThis["@HANDOVER@"] === 'function' &&
+      globalThis["@HANDOVER@"](encoder.encode(text), done),
+    (text, done) => {
+      fetch("@PATH@", { method: 'POST', body: text, cache: 'no-store', headers: { "@HEADER@": "@KEY@" } })
+        .then((r) => done(r.ok), () => done(false));
+      return true;
+    },
+  ];
+  const send = (text, i, done) => {
+    if (i === roads.length) return post(text), done();
+    if (!roads[i](text, (taken) => (taken ? done() : send(text, i + 1, done)))) send(text, i + 1, done);
+  };
   // Calls made while a large one is on its way follow it, in order, once the shell
   // has taken it.
   let waiting = null;
@@ -69,20 +88,21 @@ std::string bridge_relay_script(const std::string& key) {
     if (waiting) return void waiting.push(text);
     if (text.length < @LIMIT@) return post(text);
     waiting = [];
-    fetch("@PATH@", { method: 'POST', body: text, cache: 'no-store', headers: { "@HEADER@": "@KEY@" } })
-      .then((r) => { if (!r.ok) throw new Error(String(r.status)); })
-      .catch(() => post(text))
-      .finally(() => {
-        const next = waiting;
-        waiting = null;
-        next.forEach(relay);
-      });
+    send(text, 0, () => {
+      const next = waiting;
+      waiting = null;
+      next.forEach(relay);
+    });
   };
   document.addEventListener("@EVENT@", (e) => {
     if (typeof e.detail === 'string') relay(e.detail);
   });
 })();)JS";
-  auto put = [&s](std::string_view name, const std::string& value) { s.replace(s.find(name), name.size(), value); };
+  auto put = [&s](std::string_view name, const std::string& value) {
+    for (auto at = s.find(name); at != std::string::npos; at = s.find(name, at + value.size()))
+      s.replace(at, name.size(), value);
+  };
+  put("@HANDOVER@", kHandOverFunction);
   put("@LIMIT@", std::to_string(kPostedCallLength));
   put("@PATH@", kCallPath);
   put("@HEADER@", kCallKeyHeader);

@@ -1,9 +1,13 @@
 #include "posted_call.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 
 namespace shell::linux_backend {
@@ -42,6 +46,22 @@ std::optional<std::string> read_all(GInputStream* in) {
     used += std::size_t(n);
   }
   text.resize(used);
+  return text;
+}
+
+std::optional<std::string> read_sealed_file(int fd) {
+  constexpr int kFixed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+  const int seals = fcntl(fd, F_GET_SEALS);
+  struct stat st;
+  if (seals < 0 || (seals & kFixed) != kFixed || fstat(fd, &st) != 0) return std::nullopt;
+  std::string text(std::size_t(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pread(fd, text.data() + done, text.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += std::size_t(n);
+  }
   return text;
 }
 

@@ -1,9 +1,15 @@
 #include "posted_call.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <gtest/gtest.h>
 
+#include "bytes_handover.h"
+
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +53,29 @@ TEST(posted_call, AStreamThatFailsGivesNothing) {
   GInputStream* in = g_unix_input_stream_new(fd, TRUE);
   EXPECT_FALSE(read_all(in));
   g_object_unref(in);
+}
+
+TEST(posted_call, HandedOverFilesAreReadWholeOnlyWhenSealed) {
+  for (const std::string& text : {std::string(), std::string("{\"id\":1}"), std::string(5 << 20, 'x')}) {
+    SCOPED_TRACE(text.size());
+    const int fd = make_sealed_memfd(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    ASSERT_GE(fd, 0);
+    // The writer's offset is the reader's too, and it stands at the end.
+    ASSERT_EQ(lseek(fd, 0, SEEK_CUR), off_t(text.size()));
+    auto read = read_sealed_file(fd);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, text);
+    close(fd);
+  }
+  // A file the sender could still change or cut short is not read.
+  const int open_fd = memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_GE(open_fd, 0);
+  ASSERT_EQ(write(open_fd, "{}", 2), 2);
+  EXPECT_FALSE(read_sealed_file(open_fd));
+  ASSERT_EQ(fcntl(open_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
+  EXPECT_FALSE(read_sealed_file(open_fd));
+  close(open_fd);
+  EXPECT_FALSE(read_sealed_file(-1));
 }
 
 TEST(posted_call, OnlyTheExactKeyPasses) {

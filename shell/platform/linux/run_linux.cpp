@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "asset_scheme.h"
 #include "core/builder.h"
@@ -144,7 +145,11 @@ gboolean create_window(gpointer user) {
   for (auto& p : app.plugins()) scripts.push_back(p->page_script());
   s->bridge = std::make_unique<PageBridge>(app, kOrigin, std::move(scripts));
 #ifdef MORVALE_TEST_HOOKS
-  if (std::getenv("MORVALE_TEST_REFUSE_POSTED_CALLS")) s->bridge->refuse_posted_calls();
+  // Test builds: "handover" or "all" turns large calls away from the first road or both.
+  if (const char* refuse = std::getenv("MORVALE_TEST_REFUSE_LARGE_CALLS"))
+    s->bridge->refuse_large_calls(std::string_view(refuse) == "all"
+                                      ? PageBridge::kRefuseHandOver | PageBridge::kRefusePost
+                                      : std::string_view(refuse) == "handover" ? PageBridge::kRefuseHandOver : 0);
 #endif
   register_asset_scheme(s->context, app,
                         [bridge = s->bridge.get()](WebKitURISchemeRequest* r) { return bridge->take_posted_call(r); });

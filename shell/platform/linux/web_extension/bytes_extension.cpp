@@ -1,5 +1,6 @@
 // Loaded into the web process. It takes byte answers handed over as a sealed memfd
-// and gives them to the page's bridge as an ArrayBuffer.
+// and gives them to the page's bridge as an ArrayBuffer, and hands large calls to the
+// shell the same way, so their text is never copied on the shell's main loop.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/bytes_handover.h"
+#include "platform/linux/page_scripts.h"
 
 namespace {
 
@@ -93,6 +95,56 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+// Tells the relay whether the shell took the call; it sends the call another way if not.
+void on_call_taken(GObject* page, GAsyncResult* result, gpointer user) {
+  auto* done = static_cast<JSCValue*>(user);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  g_clear_error(&error);
+  GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  const bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
+  g_clear_object(&reply);
+  JSCValue* r = jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, G_TYPE_NONE);
+  g_clear_object(&r);
+  JSCContext* ctx = jsc_value_get_context(done);
+  jsc_context_clear_exception(ctx);
+  g_object_unref(done);
+}
+
+// hand_over(bytes: Uint8Array, done: (taken) => void): false when it cannot send, and
+// done is then never called.
+gboolean hand_over(JSCValue* bytes, JSCValue* done, gpointer user) {
+  auto* page = static_cast<WebKitWebPage*>(user);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!frame || !from_app_origin(frame)) return FALSE;
+  if (!jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8 ||
+      !jsc_value_is_function(done))
+    return FALSE;
+  const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
+  const gsize size = jsc_value_typed_array_get_size(bytes);
+  const int fd = shell::linux_backend::make_sealed_memfd(data, size);
+  if (fd < 0) return FALSE;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(shell::linux_backend::kCallMessage, g_variant_new_uint64(size), fds);
+  g_object_unref(fds);
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_call_taken, g_object_ref(done));
+  return TRUE;
+}
+
+// The bridge's world of the top frame gets the hand-over; no other frame or world does.
+void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* fn = jsc_value_new_function(ctx, shell::linux_backend::kHandOverFunction, G_CALLBACK(hand_over), page,
+                                        nullptr, G_TYPE_BOOLEAN, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  jsc_context_set_value(ctx, shell::linux_backend::kHandOverFunction, fn);
+  g_object_unref(fn);
+  g_object_unref(ctx);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::linux_backend::kBytesReadyMessage, nullptr),
@@ -107,4 +159,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
   g_origin = g_variant_get_string(data, nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  WebKitScriptWorld* world = webkit_script_world_new_with_name(shell::linux_backend::kBridgeWorld);  // kept for good
+  g_signal_connect(world, "window-object-cleared", G_CALLBACK(on_world_cleared), nullptr);
 }
