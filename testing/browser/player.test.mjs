@@ -167,7 +167,9 @@ describe('page steps', () => {
   it('resumes 1:30:00 into a 2-hour source, and 5 s before the end of one shorter than its resume point', () =>
     withBed({ clock: true }, async (bed) => {
       await setOnline(bed);
-      env.svc.player.primary = (id, episode) => [{ quality: 240, src: media().looped(240, episode === 5 ? 7200 : 60) }];
+      // Episode 4 comes as a multi-variant playlist, whose length is known only with its first level.
+      const src = (episode) => (episode === 4 ? media().variants(60) : media().looped(240, episode === 5 ? 7200 : 60));
+      env.svc.player.primary = (id, episode) => [{ quality: 240, src: src(episode) }];
       env.svc.player.kodik = only([]);
       await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 5400 } });
       await waitPlaying(bed.page, 5400, 0.5, 30000);
@@ -179,13 +181,15 @@ describe('page steps', () => {
       const [save] = env.svc.player.saves;
       assert.ok(save.time >= 5400 && save.time < 5420, `saved ${save.time}`);
       assert.equal(save.duration, 7200);
-      await bed.page.evaluate(() => window.__bed.leave());
-      await open(bed, 2, { watch_save: { animeId: 2, episode: 3, time: 754 } });
-      await waitPlaying(bed.page, 55, 0.5, 30000);
-      const s = await common(bed);
-      assert.equal(s.currentEpisode.number, 3);
-      assert.ok((await videoTime(bed)) < 60);
-      assert.equal(s.playerMessage ?? '', '');
+      for (const episode of [3, 4]) {
+        await bed.page.evaluate(() => window.__bed.leave());
+        await open(bed, 2, { watch_save: { animeId: 2, episode, time: 754 } });
+        await waitPlaying(bed.page, 55, 0.5, 30000);
+        const s = await common(bed);
+        assert.equal(s.currentEpisode.number, episode);
+        assert.ok((await videoTime(bed)) < 60);
+        assert.equal(s.playerMessage ?? '', '');
+      }
     }));
 
   it('an episode without sources stops the previous one and reports nothing until a source plays', () =>

@@ -40,15 +40,15 @@ async function choose(text, row = '.diag-choices') {
   await app.script(`${button}.click()`);
 }
 
-// The position the video first plays from, and, with `on`, that it then plays on a second.
-async function playsFrom(timeoutMs, { on = true } = {}) {
+// The position the video first plays from, once it has played on a second from there.
+async function playsFrom(timeoutMs) {
   let first;
   let last;
   await until(async () => {
     const v = (last = await video().catch(() => null));
     if (v?.error) assert.fail(`video error ${v.error}`);
     if (v && !v.paused && v.time > 0) first ??= v.time;
-    return first !== undefined && (!on || v.time > first + 1);
+    return first !== undefined && v.time > first + 1;
   }, 'the video plays', timeoutMs).catch(async (e) => assert.fail(`${e.message}: first ${first}, now ${JSON.stringify(last)}; media: ${await mediaEvents(app)}`));
   return first;
 }
@@ -79,15 +79,13 @@ test('sign in, resume the first title, download an episode, play it from disk wi
     .waitFor('return !document.querySelector(".diag-window")', 30000)
     .catch(async (e) => assert.fail(`${e.message}: ${await app.script('return document.querySelector(".diag-window")?.innerText')}`));
 
-  // The title's newest save lies inside its media; the player starts there. (Whether it
-  // then plays on is left out: in this web view under Xvfb a resumed HLS video now and
-  // then stays at its first position; playing from the start is checked below.)
+  // The title's newest save lies inside its media; the player starts there and plays on.
   const [save] = road.svc.data.saves.get('demo').filter((s) => s.anime_id === title.id);
   assert.ok(save && save.time > 2 && save.time < SECONDS - 5, `a save inside the media: ${JSON.stringify(save)}`);
   const label = `${save.episode.number} эп. (00:${two(save.time)})`;
   await app.waitFor(`return document.querySelector('.watch_button')?.textContent.endsWith(${JSON.stringify(label)})`);
   await click(app, '.watch_button');
-  const from = await playsFrom(30000, { on: false });
+  const from = await playsFrom(30000);
   assert.ok(from >= save.time - 0.5, `resumed at ${from}, the save is at ${save.time}`);
 
   // The download goes to the end; the library's downloads tab lists it.

@@ -100,6 +100,15 @@ function masterWithAudio(quality, base) {
   ].join('\n');
 }
 
+// A multivariant playlist naming a looped playlist of `seconds` for each rendition made.
+function variantPlaylist(dir, base, seconds) {
+  const lines = ['#EXTM3U'];
+  for (const r of RENDITIONS.filter((x) => existsSync(join(dir, String(x.quality), 'index.m3u8')))) {
+    lines.push(`#EXT-X-STREAM-INF:BANDWIDTH=${r.quality * 1000},RESOLUTION=${r.width}x${r.height}`, `${base}/hls/${r.quality}/looped.m3u8?seconds=${seconds}`);
+  }
+  return lines.join('\n') + '\n';
+}
+
 // The fake outside player: posts what it "plays" to the parent window, as told by its query.
 function embedPage(query) {
   const script = `
@@ -165,6 +174,11 @@ export async function startHlsHost(service, { dir, cert, key, port = 0 }) {
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
       return res.end(loopedPlaylist(dir, m[1], state.url, Number(u.searchParams.get('seconds') ?? 60)));
     }
+    if (u.pathname === '/hls/variants.m3u8') {
+      const seconds = Number(u.searchParams.get('seconds') ?? 60);
+      res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
+      return res.end(variantPlaylist(dir, state.url, seconds));
+    }
     if ((m = /^\/hls\/(\d+)\/(seg\d+\.ts)$/.exec(u.pathname)) && existsSync(join(dir, m[1], m[2])))
       return sendFile(req, res, join(dir, m[1], m[2]), 'video/mp2t');
     if (u.pathname === '/mp4/episode.mp4') return sendFile(req, res, join(dir, 'episode.mp4'), 'video/mp4');
@@ -192,6 +206,7 @@ export const mediaUrls = (base) => ({
   piece: (quality, n, query = '') => `${base}/hls/${quality}/seg${String(n).padStart(3, '0')}.ts${query}`,
   withAudio: (quality) => `${base}/hls/${quality}/master.m3u8`,
   looped: (quality, seconds) => `${base}/hls/${quality}/looped.m3u8?seconds=${seconds}`,
+  variants: (seconds) => `${base}/hls/variants.m3u8?seconds=${seconds}`,
   mp4: () => `${base}/mp4/episode.mp4`,
   embed: (query = '') => `${base}/embed/kodik${query}`,
 });

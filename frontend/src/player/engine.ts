@@ -153,6 +153,22 @@ function createInstance(state: PlaybackState, ops: PageOperations): Hls {
   hls.on(Events.MEDIA_ATTACHED, playOnAttach(state));
   hls.on(Events.ERROR, handleHlsError(state, ops));
   hls.on(Events.FRAG_LOADING, (_e, data) => setValues(state, { bufferedEnd: data.targetBufferTime ?? 0 }));
+  // The library starts loading right after this event, from its start position.
+  hls.on(Events.MANIFEST_PARSED, (_e, data) => {
+    // A media playlist comes with its pieces; a multi-variant one does not yet.
+    const details = data.levels.length === 1 ? data.levels[0].details : undefined;
+    hls.config.startPosition = state.resumeAt === null ? -1 : libraryStart(state.resumeAt, details);
+  });
+  // With a multi-variant playlist the pieces are known with the first level only: a start
+  // that they change starts loading again.
+  hls.on(Events.LEVEL_LOADED, (_e, data) => {
+    if (state.resumeAt === null) return;
+    const start = libraryStart(state.resumeAt, data.details);
+    if (start !== hls.config.startPosition) {
+      hls.config.startPosition = start;
+      hls.startLoad(start);
+    }
+  });
   return hls;
 }
 
@@ -190,20 +206,45 @@ export const isMp4 = (address: string) => address.endsWith('mp4');
 export const resumeTarget = (time: number, duration: number) =>
   Math.max(0, Math.min(roundSecond(time), Math.floor(duration - RESUME_END_MARGIN)));
 
+/**
+ * Where the library starts an HLS source resumed at the time, given its pieces once known.
+ * A point inside the first piece starts at 0: the library would move the element there
+ * while WebKit's pipeline takes in that piece at 0, and such a seek can stay unfinished.
+ */
+export function libraryStart(time: number, details?: { totalduration: number; fragments: { end: number }[] }): number {
+  if (!details) return Math.max(0, roundSecond(time));
+  const target = resumeTarget(time, details.totalduration);
+  return target < (details.fragments[0]?.end ?? 0) ? 0 : target;
+}
+
 function applyResume(state: PlaybackState) {
   const video = state.video;
-  if (state.resumeAt === null || !video) return;
+  const time = state.resumeAt;
+  if (time === null || !video) return;
   const duration = video.duration;
   if (video.readyState < HAVE_METADATA || !Number.isFinite(duration) || duration <= 0) return;
-  const target = resumeTarget(state.resumeAt, duration);
   state.resumeAt = null;
-  // No seek where playback already stands: a seek to 0 before the first buffered piece
-  // can leave WebKit's media pipeline waiting for data it already has.
-  if (Math.abs(video.currentTime - target) >= 0.5) video.currentTime = target;
+  // HLS starts where the library was told to load first, and the library moves the element
+  // there once that piece is in. A seek of ours while the first piece is taken in can
+  // leave WebKit's media pipeline seeking for good.
+  const hls = state.hls?.media === video ? state.hls : null;
+  let target: number;
+  if (hls) {
+    target = Math.max(0, hls.config.startPosition);
+    // Back to the library's own start, so a media recovery later goes on where playback stands.
+    hls.config.startPosition = -1;
+  } else {
+    target = resumeTarget(time, duration);
+    if (Math.abs(video.currentTime - target) >= 0.5) video.currentTime = target;
+  }
   setValues(state, { time: target, duration });
 }
 
-/** Seeks to the time once the element knows the length of the source just started. */
+/**
+ * Resumes the source just started at the time, clamped once its length is known: an HLS
+ * source begins loading there, a file seeks there once its metadata is in. Called right
+ * after `startPlayback`, before the source's playlist has arrived.
+ */
 export function resumeWhenKnown(state: PlaybackState, time: number): void {
   if (!Number.isFinite(time)) return;
   state.resumeAt = time;

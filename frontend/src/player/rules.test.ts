@@ -5,7 +5,7 @@ import { applyPlayerMessage, iframeAddress } from './IframePlayerPage';
 import { keyAction } from './keyboard';
 import { pieceKey } from './pieceKey';
 import { chooseEpisode, chooseSource, findNextEpisode, presenceTexts, progressSave, seekTarget } from './playerRules';
-import { resumeTarget } from './engine';
+import { libraryStart, resumeTarget } from './engine';
 import { admittedMarks, findSkipAt, timelineHoverText } from './skips';
 
 const tr = (title: string) => ({ translation: { title } });
@@ -42,6 +42,18 @@ describe('player rules', () => {
     ['within 5 s of the end', 598, 600, 595],
     ['a source shorter than 5 s', 3, 4, 0],
   ])('resumes %s', (_what, time, duration, want) => expect(resumeTarget(time, duration)).toBe(want));
+  // Pieces of 6 s over 60 s, as the library holds them once the playlist is in.
+  const pieces = { totalduration: 60, fragments: Array.from({ length: 10 }, (_, i) => ({ end: 6 * (i + 1) })) };
+  it.each([
+    ['before the pieces are known, as asked', 754.4, undefined, 754],
+    ['inside a later piece', 13, pieces, 13],
+    ['at the end of the first piece', 6, pieces, 6],
+    ['inside the first piece, from its start', 4, pieces, 0],
+    ['past the end, 5 s before it', 754, pieces, 55],
+    ['a source shorter than its first piece', 30, { totalduration: 4, fragments: [{ end: 4 }] }, 0],
+  ])('an HLS source resumed %s starts loading at the point given', (_what, time, details, want) =>
+    expect(libraryStart(time, details)).toBe(want),
+  );
   it.each([
     [-5, 600, 0],
     [12.5, 600, 13],
