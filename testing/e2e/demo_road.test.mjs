@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { startDemo } from '../fake-service/demo.mjs';
 import { STUDIO } from '../fake-service/routes/player.mjs';
 import { startApp } from './harness.mjs';
-import { click, clickIcon, clickText, find, mediaEvents, openFirstTitle, recordMedia, signIn, until } from './service.mjs';
+import { click, clickIcon, clickText, find, mediaEvents, openFirstTitle, recordMedia, signIn, until, videoState } from './service.mjs';
 
 // Short episodes keep the download (a pause after every piece) brief; saves scale with
 // them, and stay more than 5 s before the end, where resuming stops.
@@ -26,9 +26,6 @@ after(async () => {
   await road?.close();
 });
 
-const video = () =>
-  app.script(`const v = document.querySelector('video');
-    return v && { time: v.currentTime, paused: v.paused, height: v.videoHeight, ready: v.readyState, error: v.error?.code ?? null }`);
 const texts = (selector) => app.script('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
 const two = (n) => String(n).padStart(2, '0');
 
@@ -45,7 +42,7 @@ async function playsFrom(timeoutMs) {
   let first;
   let last;
   await until(async () => {
-    const v = (last = await video().catch(() => null));
+    const v = (last = await videoState(app).catch(() => null));
     if (v?.error) assert.fail(`video error ${v.error}`);
     if (v && !v.paused && v.time > 0) first ??= v.time;
     return first !== undefined && v.time > first + 1;
@@ -108,7 +105,7 @@ test('sign in, resume the first title, download an episode, play it from disk wi
     && document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0`);
   await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод');
   await playsFrom(30000);
-  assert.equal((await video()).height, 480);
+  assert.equal((await videoState(app)).height, 480);
   // The player may first ask the (unreachable) host for the best quality's playlist;
   // every piece it shows comes from disk.
   assert.deepEqual(road.svc.log.find({ host: 'hls', path: /\.ts$/ }).map((e) => e.path), [], 'no piece asked of the media host');

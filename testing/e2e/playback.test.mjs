@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { artifactsDir, click, clickText, find, colourCount, decodePng, mediaEvents, recordMedia, screenshot, signIn, startRoad } from './service.mjs';
+import { artifactsDir, click, clickText, find, colourCount, decodePng, mediaEvents, recordMedia, screenshot, signIn, startRoad, videoState } from './service.mjs';
 
 let road;
 let app;
@@ -19,9 +19,6 @@ after(async () => {
   await road?.close();
 });
 
-const videoState = () =>
-  app.script(`const v = document.querySelector('video');
-    return v && { time: v.currentTime, paused: v.paused, height: v.videoHeight, ready: v.readyState, error: v.error?.code ?? null }`);
 
 test('an episode plays its HLS source from the TLS media host', async () => {
   await signIn(app);
@@ -38,10 +35,10 @@ test('an episode plays its HLS source from the TLS media host', async () => {
   // The best quality of the studio's list, loaded over TLS, and time moving on.
   await app
     .waitFor('const v = document.querySelector("video"); return v && v.currentTime > 1 && !v.paused', 30000)
-    .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await videoState())}, media host ${road.svc.log.find({ host: 'hls' }).map((e) => e.path).join(' ')}; media: ${await mediaEvents(app)}`));
-  const first = await videoState();
+    .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await videoState(app))}, media host ${road.svc.log.find({ host: 'hls' }).map((e) => e.path).join(' ')}; media: ${await mediaEvents(app)}`));
+  const first = await videoState(app);
   await app.waitFor(`return document.querySelector('video').currentTime > ${first.time + 1}`, 10000);
-  const now = await videoState();
+  const now = await videoState(app);
   assert.equal(now.error, null);
   assert.equal(now.height, 720);
   const asked = road.svc.log.find({ host: 'hls' }).map((e) => e.path);

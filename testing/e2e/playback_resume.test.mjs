@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { startDemo } from '../fake-service/demo.mjs';
 import { STUDIO } from '../fake-service/routes/player.mjs';
 import { startApp } from './harness.mjs';
-import { click, clickIcon, mediaEvents, openFirstTitle, recordMedia, signIn, until } from './service.mjs';
+import { click, clickIcon, mediaEvents, openFirstTitle, recordMedia, signIn, until, videoState } from './service.mjs';
 
 const SECONDS = 30;
 // Inside a piece, on a piece boundary, in the first piece, late, and the last point
@@ -29,10 +29,6 @@ after(async () => {
   await road?.close();
 });
 
-const video = () =>
-  app.script(`const v = document.querySelector('video');
-    const buffered = v && [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]);
-    return v && { time: v.currentTime, paused: v.paused, ready: v.readyState, seeking: v.seeking, buffered, error: v.error?.code ?? null }`);
 const two = (n) => String(n).padStart(2, '0');
 
 test('each resume plays on from the saved point', async () => {
@@ -58,7 +54,7 @@ test('each resume plays on from the saved point', async () => {
     let last;
     await until(
       async () => {
-        const v = (last = await video().catch(() => null));
+        const v = (last = await videoState(app).catch(() => null));
         if (v?.error) assert.fail(`round ${round}: video error ${v.error}`);
         if (v && !v.paused && v.time > 0) first ??= v.time;
         return first !== undefined && v.time > startOf(time) + 1.5;

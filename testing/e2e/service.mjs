@@ -294,6 +294,12 @@ export function recordMedia(app) {
 export const mediaEvents = (app) =>
   app.script('return window.__media ?? []').then((l) => l.join('; '), (e) => `(no media record: ${e.message})`);
 
+/** The page's video element as a test looks at it, or null without one. */
+export const videoState = (app) =>
+  app.script(`const v = document.querySelector('video');
+    const buffered = v && [...Array(v.buffered.length).keys()].map((i) => [+v.buffered.start(i).toFixed(2), +v.buffered.end(i).toFixed(2)]);
+    return v && { time: v.currentTime, paused: v.paused, height: v.videoHeight, ready: v.readyState, seeking: v.seeking, buffered, error: v.error?.code ?? null }`);
+
 export async function screenshot(app, file, selector) {
   const path = selector ? `/element/${await find(app, selector)}/screenshot` : '/screenshot';
   const png = Buffer.from(await app.cmd('GET', path), 'base64');
