@@ -3,11 +3,12 @@
 //    20 downloads stalled on a server that accepts and never answers;
 //  - main-loop stall per write_json of 5 MB: an asset fetch (served on the shell's main
 //    loop) made right after a 5 MB write_json, against the same fetch alone; the
-//    difference is what the big call cost the main loop, the message hand-over
-//    included. A small call made right after it is shown too: it waits for the big
-//    one's parse off the main thread, since calls keep their order.
+//    difference is what the big call cost on its way, the web process's share and
+//    WebKit's hand-over included. A small call made right after it is shown too: it
+//    waits for the big one's parse off the main thread, since calls keep their order.
+//  - with a test build (the local profile), the main loop's own passes: the longest
+//    while a 5 MB write_json goes from the page to its answer, against a quiet window.
 //   MORVALE_BINARY=/path/to/morvale node bench/closing_and_stalls.mjs [runs=3]
-// With a test build (the local profile) the main loop's own passes are timed too.
 // Starts its own Xvfb when DISPLAY is unset. Goals: exit within 2 s; stall under 5 ms.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
