@@ -19,6 +19,30 @@ after(async () => {
   await road?.close();
 });
 
+// The player starts its source once the lists have arrived, long after the click that
+// opened it; the web view must let media with sound start without a click of its own.
+test('media with sound starts with no click on the page', async () => {
+  await app.waitFor('return document.readyState === "complete"', 20000);
+  const outcome = await app.run(`
+    // One second of a 440 Hz tone as 8 kHz 16-bit WAV.
+    const rate = 8000;
+    const bytes = new DataView(new ArrayBuffer(44 + rate * 2));
+    const text = (at, s) => [...s].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
+    text(0, 'RIFF'); bytes.setUint32(4, 36 + rate * 2, true); text(8, 'WAVEfmt ');
+    bytes.setUint32(16, 16, true); bytes.setUint16(20, 1, true); bytes.setUint16(22, 1, true);
+    bytes.setUint32(24, rate, true); bytes.setUint32(28, rate * 2, true); bytes.setUint16(32, 2, true); bytes.setUint16(34, 16, true);
+    text(36, 'data'); bytes.setUint32(40, rate * 2, true);
+    for (let i = 0; i < rate; i++) bytes.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), true);
+    const sound = new Audio(URL.createObjectURL(new Blob([bytes.buffer], { type: 'audio/wav' })));
+    try {
+      await sound.play();
+      sound.pause();
+      return 'played';
+    } catch (e) {
+      return e.name;
+    }`);
+  assert.equal(outcome, 'played');
+});
 
 test('an episode plays its HLS source from the TLS media host', async () => {
   await signIn(app);

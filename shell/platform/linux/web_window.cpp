@@ -65,8 +65,12 @@ WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* conten
     g_object_unref(pix);
   }
 
+  // The player starts its video once the source lists have arrived, well after the click
+  // that opened it; WebKit's default lets only silent media start without a fresh click.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "is-controlled-by-automation", automation, nullptr));
+                                       "is-controlled-by-automation", automation, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, devtools_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
