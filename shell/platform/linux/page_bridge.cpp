@@ -7,12 +7,12 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "asset_scheme.h"
 #include "bytes_handover.h"
 #include "core/call_message.h"
 #include "core/dispatch.h"
 #include "core/runtime.h"
 #include "gobject_ptr.h"
-#include "asset_scheme.h"
 #include "page_scripts.h"
 #include "posted_call.h"
 
@@ -228,7 +228,8 @@ bool PageBridge::take_posted_call(WebKitURISchemeRequest* request) {
   // Checked before any of the body is touched: only the relay knows the key, so a
   // frame of another origin posting here is refused at the cost of a compare.
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const bool ours = (refuse_large_ & kRefusePost) == 0 && g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0 &&
+  const bool ours = (refuse_large_ & kRefusePost) == 0 &&
+                    g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0 &&
                     webkit_uri_scheme_request_get_web_view(request) == view_ && headers &&
                     same_key(soup_message_headers_get_one(headers, kCallKeyHeader), key_);
   GInputStream* body = ours ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
