@@ -165,12 +165,19 @@ gboolean PageBridge::on_view_message(WebKitWebView*, WebKitUserMessage* message,
 // Only the shell's module in the web process sends these, from the relay of the app's
 // top frame; the page's own scripts and other frames have no way to.
 void PageBridge::take_handed_over_call(WebKitUserMessage* message) {
-  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  // The descriptors become ours alone: the last close frees the file's pages, and
+  // that is done on the pool rather than when the message goes.
+  GUnixFDList* list = webkit_user_message_get_fd_list(message);
+  gint count = 0;
+  gint* fds = list ? g_unix_fd_list_steal_fds(list, &count) : nullptr;
+  const int fd = count == 1 ? fds[0] : -1;
+  for (gint i = 0; i < count && fd < 0; ++i) close(fds[i]);
+  g_free(fds);
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  const bool ours = (refuse_large_ & kRefuseHandOver) == 0 && fds && g_unix_fd_list_get_length(fds) == 1 && uri &&
+  const bool ours = (refuse_large_ & kRefuseHandOver) == 0 && fd >= 0 && uri &&
                     g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
-  const int fd = ours ? g_unix_fd_list_get(fds, 0, nullptr) : -1;  // a copy of our own
-  if (fd < 0) {
+  if (!ours) {
+    if (fd >= 0) close(fd);
     webkit_user_message_send_reply(message, webkit_user_message_new(kCallMessage, g_variant_new_boolean(FALSE)));
     return;
   }
