@@ -190,3 +190,95 @@ describe('sign-in screen motion', () => {
       assert.deepEqual(await box(page, '.auth_container_2'), grown);
     }));
 });
+
+// The text of each control against what lies behind it: the first background up the tree
+// that is not transparent, with the translucent ones on the way laid over it.
+function contrasts(els) {
+  const rgba = (c) => {
+    const [r, g, b, a = 1] = c.match(/[\d.]+/g).map(Number);
+    return { r, g, b, a };
+  };
+  const over = (top, base) => {
+    const a = top.a + base.a * (1 - top.a);
+    const mix = (k) => (top[k] * top.a + base[k] * base.a * (1 - top.a)) / a;
+    return { r: mix('r'), g: mix('g'), b: mix('b'), a };
+  };
+  const lum = ({ r, g, b }) =>
+    [r, g, b]
+      .map((v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+      .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const hex = (c) => '#' + [c.r, c.g, c.b].map((v) => Math.round(v).toString(16).padStart(2, '0')).join('');
+  return els.map((el) => {
+    const layers = [];
+    for (let e = el; e && !(layers.at(-1)?.a >= 1); e = e.parentElement) {
+      const c = rgba(getComputedStyle(e).backgroundColor);
+      if (c.a > 0) layers.push(c);
+    }
+    const bg = layers.reverse().reduce((base, top) => over(top, base), { r: 255, g: 255, b: 255, a: 1 });
+    const fg = over(rgba(getComputedStyle(el).color), bg);
+    const [hi, lo] = [lum(fg), lum(bg)].sort((p, q) => q - p);
+    return { fg: hex(fg), bg: hex(bg), ratio: (hi + 0.05) / (lo + 0.05) };
+  });
+}
+
+// Controls the components draw on a dark background, page by page: each must carry a
+// text colour of its own, whatever the system scheme gives form controls.
+const darkControls = [
+  {
+    where: 'search',
+    async open(page) {
+      await openPage(page, 'Поиск');
+      await page.waitForSelector('.search_filter_vars button');
+    },
+    controls: ['.search_input', '.search_filter_vars button:not(.search_more)', '.search_more'],
+  },
+  {
+    where: 'friends',
+    open: (page) => openPage(page, 'Друзья'),
+    controls: ['.friends-block .search_input'],
+  },
+  {
+    where: 'settings',
+    async open(page) {
+      await page.hover('.navigation');
+      await page.click('.nav-user-settings');
+      await page.mouse.move(600, 400);
+      await page.waitForSelector('.settings-page');
+    },
+    // The query field and every value field of the blocks.
+    controls: ['.settings-page .search_input'],
+  },
+  {
+    where: 'join page',
+    async open(page) {
+      await page.click('button:text-is("Войти в совместный просмотр")');
+      await page.waitForSelector('.folders_edit_el');
+    },
+    controls: ['.folders_edit_el .search_input'],
+  },
+  {
+    where: 'title menu',
+    async open(page) {
+      await openFirstTitle(page);
+      await page.click('.watch_button3');
+      await page.waitForSelector('.anime_more_button_menu.menu');
+    },
+    controls: ['.anime_more_button_menu_button'],
+  },
+];
+
+describe('controls on dark backgrounds are readable in either system scheme', () => {
+  for (const colorScheme of ['light', 'dark'])
+    for (const { where, open, controls } of darkControls)
+      it(`${colorScheme}: ${where}`, () =>
+        env.withApp({ ...signedIn(), colorScheme }, async ({ page }) => {
+          await page.waitForSelector('.navigation');
+          await open(page);
+          // A field's colour is the colour of the text typed into it.
+          for (const selector of controls) {
+            const found = await page.$$eval(selector, contrasts);
+            assert.ok(found.length > 0, `no ${selector}`);
+            for (const { fg, bg, ratio } of found) assert.ok(ratio >= 4.5, `${selector}: text ${fg} on ${bg}, contrast ${ratio.toFixed(2)}`);
+          }
+        }));
+});

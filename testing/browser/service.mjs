@@ -144,10 +144,15 @@ export function routeProfileHosts(context, svc) {
 
 /**
  * A fresh context and page against the fake service. `storage` is set before the app
- * runs; `files` are the cache folder.
+ * runs; `files` are the cache folder; `colorScheme` is the system's light or dark scheme.
  */
-export async function openAppWith(browser, url, svc, { storage = {}, files = {}, osType = 'linux', viewport = { width: 1024, height: 650 } } = {}) {
-  const context = await browser.newContext({ viewport });
+export async function openAppWith(
+  browser,
+  url,
+  svc,
+  { storage = {}, files = {}, osType = 'linux', viewport = { width: 1024, height: 650 }, colorScheme = 'light' } = {},
+) {
+  const context = await browser.newContext({ viewport, colorScheme });
   // Nothing but the served front end and the service is reachable.
   await context.route((u) => !u.href.startsWith(url), (route) => route.abort());
   await routeProfileHosts(context, svc);

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { artifactsDir, click, colourCount, decodePng, screenshot, signIn, sleep, startRoad, until } from './service.mjs';
+import { artifactsDir, click, clickIcon, colourCount, decodePng, find, screenshot, signIn, sleep, startRoad, type, until } from './service.mjs';
 
 let road;
 let app;
@@ -78,4 +78,32 @@ test('signed in, the home page shows its blocks, and a card opens its title page
   await painted(app);
   const page = decodePng(await screenshot(app, join(artifactsDir(), 'title.png')));
   assert.ok(colourCount(page) > 20, 'the title page screenshot is more than a plain fill');
+});
+
+test('under the light desktop theme the search field draws typed text light on its dark fill', async () => {
+  // Form controls follow the system scheme, and the default GTK theme is a light one.
+  assert.equal(await app.script('return matchMedia("(prefers-color-scheme: light)").matches'), true);
+  await clickIcon(app, '.navigation', 'search');
+  await find(app, '.search_input');
+  await type(app, '.search_input', 'mmmmmmmm');
+  const colour = await app.script('return getComputedStyle(document.querySelector(".search_input")).color');
+  const [r, g, b] = colour.match(/[\d.]+/g).map(Number);
+  assert.ok(Math.min(r, g, b) > 200, `typed text in ${colour}`);
+
+  // And on screen, once the side bar has folded away from the field's start: bright letters.
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 900, y: 500 }] }],
+  });
+  await app.waitFor('return document.querySelector(".navigation").getBoundingClientRect().width < 60');
+  await painted(app);
+  const shot = decodePng(await screenshot(app, join(artifactsDir(), 'search-field.png')));
+  const box = await app.script(`const r = document.querySelector('.search_input').getBoundingClientRect(), k = devicePixelRatio;
+    return { x: Math.round(r.left * k), y: Math.round(r.top * k), width: Math.round(r.width * k), height: Math.round(r.height * k) }`);
+  let bright = 0;
+  for (let y = box.y; y < box.y + box.height; y++)
+    for (let x = box.x; x < box.x + box.width; x++) {
+      const i = (y * shot.width + x) * shot.channels;
+      if (Math.min(shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]) > 150) bright++;
+    }
+  assert.ok(bright > 50, `${bright} bright pixels in the field`);
 });
