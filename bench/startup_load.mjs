@@ -63,7 +63,10 @@ async function once(binary) {
     await s.waitFor('return document.readyState === "complete" && performance.timing.loadEventStart > 0', 30000);
     const t = await s.script('return [performance.timing.navigationStart, performance.timing.loadEventStart]');
     const exec = Number(readFileSync(stamp, 'utf8').trim()) / 1e6;
-    await s.waitFor(`const f = document.querySelector('.auth_container_2');
+    // The application's tree mounts after the load event; an empty root has not drawn yet.
+    await s.waitFor(`const root = document.getElementById('root');
+      if (root && !root.childElementCount) return false;
+      const f = document.querySelector('.auth_container_2');
       return !f || f.getAnimations().every((a) => a.playState === 'finished')`, 30000);
     const box = await s.script(`const l = document.querySelector('.logo');
       if (!l) return null;

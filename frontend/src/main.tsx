@@ -1,17 +1,13 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { Provider as StoreProvider } from 'react-redux';
 import './core/styles/global.css';
-import { AppRoot } from './app/AppRoot';
-import { appStore } from './app/store';
-import { linkTextFont } from './core/fonts';
 
-linkTextFont();
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <StoreProvider store={appStore}>
-      <AppRoot />
-    </StoreProvider>
-  </StrictMode>,
-);
+// The application's script is fetched, parsed and run once the page has sent its first
+// frame (the bare background) to the compositor, whose cold start then overlaps that work
+// rather than following it. A hidden page draws no frames, hence the timer.
+let started = false;
+const mount = () => {
+  if (started) return;
+  started = true;
+  void import('./app/mount');
+};
+requestAnimationFrame(mount);
+setTimeout(mount, 100);
