@@ -1,34 +1,30 @@
 #include "posted_call.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace shell::linux_backend {
 
 std::string random_key() {
-  std::uint8_t raw[16];
-  for (std::size_t done = 0; done < sizeof raw;) {
-    const ssize_t n = getrandom(raw + done, sizeof raw - done, 0);
-    if (n > 0) done += std::size_t(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (auto b : raw) key += {kHex[b >> 4], kHex[b & 15]};
+  // libsodium wants its start-up before any other call; repeating it is harmless.
+  if (sodium_init() < 0) std::abort();
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  std::string key(sizeof raw * 2 + 1, '\0');
+  sodium_bin2hex(key.data(), key.size(), raw, sizeof raw);
+  key.pop_back();
   return key;
 }
 
 bool same_key(const char* given, const std::string& key) {
-  if (!given || std::strlen(given) != key.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
-  return diff == 0;
+  return given && std::strlen(given) == key.size() && sodium_memcmp(given, key.data(), key.size()) == 0;
 }
 
 std::optional<std::string> read_all(GInputStream* in) {
