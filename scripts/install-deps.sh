@@ -32,3 +32,6 @@ for dir in frontend testing; do
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 done
+
+# The WebView2 SDK for the Windows cross build, restored with dotnet into build/.
+bash scripts/webview2-sdk.sh
