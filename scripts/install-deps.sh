@@ -11,17 +11,41 @@ debian_packages=(
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   chromium ffmpeg nodejs
   g++-mingw-w64-x86-64-posix wine wine64 icoutils
+  dpkg-dev autoconf automake libtool  # the Windows build compiles libsodium and brotli from source
 )
 missing=()
 for p in "${debian_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+# The Windows build takes libsodium and brotli from Debian's own source packages, which
+# apt reaches only through a deb-src entry.
+need_update=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  . /etc/os-release
+  echo "Adding Debian source entries for $VERSION_CODENAME"
+  $SUDO tee /etc/apt/sources.list.d/morvale-deb-src.sources >/dev/null <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $VERSION_CODENAME-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  need_update=1
+fi
+if ((${#missing[@]})) || ((need_update)); then
+  $SUDO apt-get update -qq
+fi
 if ((${#missing[@]})); then
   echo "Installing Debian packages: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
