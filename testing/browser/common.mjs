@@ -4,7 +4,7 @@ import { after, afterEach, before } from 'node:test';
 
 import { start } from '../fake-service/main.mjs';
 import { buildFrontend, launch, serve } from './harness.mjs';
-import { openAppWith } from './service.mjs';
+import { openAppWith, waitFor } from './service.mjs';
 
 /** Builds, serves, launches and starts the fake once per file; faults and log reset per test. */
 export function serviceSuite() {
@@ -21,8 +21,13 @@ export function serviceSuite() {
     await env.svc?.close();
     if (env.dist) rmSync(env.dist, { recursive: true, force: true });
   });
-  afterEach(() => {
+  // A test's sockets end with it: the next test counts only its own connections.
+  afterEach(async () => {
     env.svc.faults.clear();
+    const left = () => env.svc.events.connections.length + env.svc.hubs.hubs.size;
+    await waitFor(() => left() === 0, { timeout: 5000 }).catch(() => {
+      throw new Error(`the test left ${env.svc.events.connections.length} events connection(s) and ${env.svc.hubs.hubs.size} hub(s) open`);
+    });
     env.svc.log.clear();
   });
   env.withApp = async (options, fn) => {

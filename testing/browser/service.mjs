@@ -77,15 +77,22 @@ function shellStandIn({ files, storage, osType }) {
 // plain text holding "error"; a refused upgrade as a failed connect.
 function socketRelay(svc, context) {
   const sockets = new Map();
+  // Every client made, open or still opening: the service may count a connection before
+  // its client has seen the upgrade answer, so closing only the open ones can leave one.
+  const made = new Set();
+  let closing = false;
   let next = 1;
   const deliver = (page, callback, message) =>
     page.evaluate(([id, m]) => window.__deliver(id, m), [callback, message]).catch(() => {});
 
   const connect = ({ page }, { url, onMessage, headers }) =>
     new Promise((resolve, reject) => {
+      if (closing) return reject('IO error: the page is closing');
       const target = toService(svc, url);
       if (!target) return reject(`URL error: ${url} is not a service host`);
       const ws = new WebSocket(target, { headers });
+      made.add(ws);
+      ws.once('close', () => made.delete(ws));
       let open = false;
       ws.on('unexpected-response', (_req, res) => reject(`HTTP error: ${res.statusCode}`));
       ws.on('error', (e) => (open ? deliver(page, onMessage, `IO error: ${e.message}`) : reject(`IO error: ${e.message}`)));
@@ -115,9 +122,14 @@ function socketRelay(svc, context) {
     return Promise.resolve(null);
   };
 
-  return Promise.all([context.exposeBinding('__wsConnect', connect), context.exposeBinding('__wsSend', send)]).then(() => ({
-    close: () => sockets.forEach((ws) => ws.terminate()),
-  }));
+  // Ends every client, opening ones included, and settles once each has gone.
+  const close = () => {
+    closing = true;
+    const ended = [...made].map((ws) => new Promise((r) => (ws.once('close', r), ws.terminate())));
+    return Promise.all(ended);
+  };
+
+  return Promise.all([context.exposeBinding('__wsConnect', connect), context.exposeBinding('__wsSend', send)]).then(() => ({ close }));
 }
 
 /**
@@ -169,7 +181,7 @@ export async function openAppWith(
     emit,
     files: () => page.evaluate(() => ({ ...window.__shellFiles })),
     close: async () => {
-      relay.close();
+      await relay.close();
       await context.close();
     },
   };
