@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "assets/asset_server.h"
-#include "gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 
 namespace shell::linux_backend {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/os_error.h"
-#include "installer.h"
+#include "plugins/updater/installer.h"
 
 extern char** environ;
 

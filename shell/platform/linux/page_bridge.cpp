@@ -12,7 +12,7 @@
 #include "core/call_message.h"
 #include "core/dispatch.h"
 #include "core/runtime.h"
-#include "gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 #include "page_scripts.h"
 #include "posted_call.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/os_error.h"
-#include "rpc_pipe.h"
+#include "core/rpc_pipe.h"
 
 namespace app {
 namespace {

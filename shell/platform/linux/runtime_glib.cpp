@@ -2,7 +2,7 @@
 // (runtime.cpp) are plain C++ and serve the Windows backend too.
 #include <glib.h>
 
-#include "runtime.h"
+#include "core/runtime.h"
 
 namespace shell::runtime {
 namespace {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "instance_claim.h"
+#include "plugins/single_instance/instance_claim.h"
 
 namespace shell::single_instance {
 namespace {

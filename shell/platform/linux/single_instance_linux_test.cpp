@@ -16,7 +16,7 @@
 #include <future>
 #include <thread>
 
-#include "instance_claim.h"
+#include "plugins/single_instance/instance_claim.h"
 
 namespace shell::single_instance {
 namespace {

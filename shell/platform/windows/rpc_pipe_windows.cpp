@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/os_error.h"
-#include "rpc_pipe.h"
+#include "core/rpc_pipe.h"
 
 namespace app {
 namespace {

@@ -11,18 +11,18 @@
 #include "groups/args.h"
 #include "opener.h"
 #include "opener_scope.h"
+#include "platform/linux/glib/gobject_ptr.h"
 #include "plugins/plugins.h"
 
 namespace shell {
 namespace opener {
 namespace {
 
-Launcher g_launcher = nullptr;
+using linux_backend::GCharPtr;
+using linux_backend::GPtr;
+using ErrorPtr = linux_backend::GErrorPtr;
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+Launcher g_launcher = nullptr;
 
 Result<> launch_default(const std::string& uri) {
   GError* raw = nullptr;
@@ -34,8 +34,7 @@ Result<> launch_default(const std::string& uri) {
 // Asks the file manager to select the item; without one on the bus, opens the folder.
 Result<> reveal(const std::string& file_uri) {
   GError* raw = nullptr;
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw),
-                                                                  g_object_unref);
+  GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   ErrorPtr bus_err(raw);
   if (bus) {
     const char* uris[] = {file_uri.c_str(), nullptr};
@@ -48,10 +47,10 @@ Result<> reveal(const std::string& file_uri) {
       return {};
     }
   }
-  std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_uri(file_uri.c_str()), g_object_unref);
-  std::unique_ptr<GFile, decltype(&g_object_unref)> parent(g_file_get_parent(file.get()), g_object_unref);
+  GPtr<GFile> file(g_file_new_for_uri(file_uri.c_str()));
+  GPtr<GFile> parent(g_file_get_parent(file.get()));
   if (!parent) return launch_default(file_uri);
-  std::unique_ptr<char, decltype(&g_free)> parent_uri(g_file_get_uri(parent.get()), g_free);
+  GCharPtr parent_uri(g_file_get_uri(parent.get()));
   return launch_default(parent_uri.get());
 }
 
@@ -76,10 +75,10 @@ Result<> launch(std::string_view action, const std::string& uri) {
 
 // A target with a scheme is handed over as is; a local path becomes a file:// URI.
 Result<std::string> to_uri(const std::string& target) {
-  std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(target.c_str()), g_free);
+  GCharPtr scheme(g_uri_parse_scheme(target.c_str()));
   if (scheme) return target;
   GError* raw = nullptr;
-  std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(target.c_str(), nullptr, &raw), g_free);
+  GCharPtr uri(g_filename_to_uri(target.c_str(), nullptr, &raw));
   ErrorPtr err(raw);
   if (!uri) return fail(err ? err->message : "not an absolute path: " + target);
   return std::string(uri.get());

@@ -6,8 +6,7 @@
 #include "handover.h"
 
 // The platform mechanism behind the single-instance plugin. One implementation per
-// platform (single_instance_linux.cpp, shell/platform/windows/single_instance_windows.cpp);
-// the plugin sees only this.
+// platform (shell/platform/<os>/single_instance_<os>.cpp); the plugin sees only this.
 namespace shell::single_instance {
 
 // Held by the running instance: keeps the claim and serves later launches.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/linux/glib/gobject_ptr.h"
 #include "plugins/plugins.h"
 #include "ws_protocol.h"
 
@@ -13,21 +14,8 @@ namespace shell {
 namespace {
 
 using namespace websocket;
-
-struct Unref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, Unref>;
-
-struct ErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using linux_backend::GPtr;
+using ErrorPtr = linux_backend::GErrorPtr;
 
 // Large enough for any frame the service sends; libsoup's own default is 128 KiB.
 constexpr guint64 kMaxIncoming = 64ull * 1024 * 1024;

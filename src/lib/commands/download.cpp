@@ -11,9 +11,9 @@
 #include "confine.h"
 #include "core/runtime.h"
 #include "file_ops.h"
-#include "http_get.h"
-#include "http_text.h"
 #include "io_text.h"
+#include "net/http_get.h"
+#include "net/http_text.h"
 
 namespace app {
 namespace {

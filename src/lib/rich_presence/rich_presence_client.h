@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/result.h"
-#include "rpc_pipe.h"
+#include "core/rpc_pipe.h"
 
 namespace app {
 

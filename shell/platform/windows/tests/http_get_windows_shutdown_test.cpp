@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/http_get.h"
 #include "core/runtime.h"
+#include "net/http_get.h"
 #include "loopback_server.h"
 
 namespace app {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/http_get.h"
+#include "net/http_get.h"
 #include "loopback_server.h"
 
 namespace app {

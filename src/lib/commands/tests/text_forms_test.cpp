@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
-#include "http_text.h"
 #include "io_text.h"
+#include "net/http_text.h"
 
 namespace app {
 namespace {
