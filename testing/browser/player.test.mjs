@@ -192,6 +192,40 @@ describe('page steps', () => {
       }
     }));
 
+  it('a quality or translation switch goes on from 1:30:00, and no save goes back before it', () =>
+    withBed({ clock: true }, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = (id, episode, translation) =>
+        [480, 240].map((quality) => ({ quality, src: `${media().looped(quality, 7200)}&tr=${encodeURIComponent(translation)}` }));
+      env.svc.player.kodik = only([]);
+      await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 5400 } });
+      await waitPlaying(bed.page, 5400, 0.5, 30000);
+      const saved = async () => {
+        env.svc.player.saves.length = 0;
+        await bed.page.clock.fastForward(14_100);
+        for (let i = 0; i < 50 && !env.svc.player.saves.length; i++) await new Promise((r) => setTimeout(r, 40));
+        return env.svc.player.saves.map((s) => s.time);
+      };
+      // 480p, then 240p from the quality menu, then another translation's best, 480p again.
+      const switches = [
+        ['240p', () => chooseQuality(bed, 240), 240],
+        ['another translation', () => bed.page.evaluate(() => {
+          const { store, actions } = window.__bed;
+          store.dispatch(actions.setCurrentTranslation({ title: 'AniDub', note: 'voice' }));
+        }), 480],
+      ];
+      for (const [what, change, height] of switches) {
+        const at = await videoTime(bed);
+        await change();
+        await bed.page.waitForFunction((h) => document.querySelector('video').videoHeight === h, height, { timeout: 20000 });
+        await waitPlaying(bed.page, Math.floor(at) - 1, 0.5, 20000).catch(async (e) => assert.fail(`${what}: ${e.message}, at ${await videoTime(bed)}`));
+        const now = await videoTime(bed);
+        assert.ok(now >= at - 2 && now < at + 20, `${what}: went on at ${now}, was at ${at}`);
+        const times = await saved();
+        assert.ok(times.length === 1 && times[0] >= 5400 && times[0] < 5440, `${what}: saved ${times}`);
+      }
+    }));
+
   it('an episode without sources stops the previous one and reports nothing until a source plays', () =>
     withBed({ clock: true }, async (bed) => {
       await setOnline(bed);
@@ -371,6 +405,35 @@ describe('pieces from disk', () => {
       assert.ok((await common(bed)).currentQualities.every((q) => !q.tags.includes('на диске')));
       assert.ok(env.svc.log.find({ host: 'hls', path: '/hls/720/token.m3u8' }).length > 0);
       assert.deepEqual(env.svc.log.find({ host: 'hls', path: /^\/hls\/480\// }), []);
+    }));
+
+  it('offline with every API host dropping requests, plays the translation on disk, asking each list and sending each report once', () =>
+    withBed({
+      files: {
+        'frags.json': records({ quality: 480 }),
+        'downloaded_episodes.json': [{ anime_id: 1, episode: 3, translation: 'AniDub', quality: 480, title: 't' }],
+        'video_sources.json': [{ anime_id: 1, episode: 3, translation: 'AniDub', data: [{ quality: 480, src: media().token(480, 'new'), srcName: 'morvale', tags: [] }] }],
+        'episodes.json': [{ anime_id: 1, episodes: env.svc.data.episodes.get(1) }],
+      },
+    }, async (bed) => {
+      for (const host of ['main', 'reserve', 'mirror']) env.svc.faults.add({ host, path: '*', drop: true });
+      env.hls.offline = true;
+      await open(bed, 1, { watch_save: { animeId: 1, episode: 3, time: 0 } });
+      await waitPlaying(bed.page, 0, 1);
+      const s = await common(bed);
+      assert.equal(s.currentEpisode.number, 3);
+      assert.equal(s.currentTranslation.title, 'AniDub');
+      assert.equal((await bed.video()).height, 480);
+      // The episode list, the primary and the Kodik list, and a report for each list.
+      await new Promise((r) => setTimeout(r, 300));
+      const asked = env.svc.log.find({}).filter((e) => !e.path.startsWith('/skips/')).map((e) => `${e.method} ${e.path}`);
+      assert.deepEqual(asked.sort(), [
+        'GET /episodes/anime/1',
+        'GET /kodik/additional/1/3',
+        'GET /videos/sources/1/3',
+        'POST /reports/catch/',
+        'POST /reports/catch/',
+      ]);
     }));
 
   it('loads a piece whose file is gone from the network', () =>

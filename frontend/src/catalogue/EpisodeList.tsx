@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../app/hooks';
 import { Spinner } from '../core/chrome';
 import { selectCurrentAnime, selectInternetInfo, setPage, setPageProps } from '../core/commonSlice';
+import { watchSave } from '../core/records';
 import { logRequestError } from '../core/requestError';
 import { episodeDownloadSlot } from './downloadSlot';
 import { fetchEpisodes, titleIdOf, type Episode, type Title } from './records';
@@ -30,7 +31,7 @@ function EpisodeRow({
   const [dialogOpen, setDialogOpen] = useState(false);
   const slot = episodeDownloadSlot();
   const play = () => {
-    dispatch(setPageProps({ id: titleId, watch_save: { animeId: titleId, episode: episode.number, time: 0 } }));
+    dispatch(setPageProps({ id: titleId, watch_save: watchSave(titleId, episode.number, 0) }));
     dispatch(setPage({ page: 'player' }));
   };
   return (

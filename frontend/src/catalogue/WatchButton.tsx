@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch } from '../app/hooks';
 import { setPage, setPageProps } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
+import { watchSave } from '../core/records';
 import { logRequestError } from '../core/requestError';
 import { fetchLatestSave, type SaveRecord } from './saves';
 
@@ -27,9 +28,7 @@ export function WatchButton({ titleId }: { titleId: number }) {
   }, [titleId]);
 
   const start = () => {
-    const watch_save = save
-      ? { animeId: Number(save.episode?.anime_id), episode: Number(save.episode?.number), time: Number(save.time) }
-      : undefined;
+    const watch_save = save ? watchSave(save.episode?.anime_id, save.episode?.number, save.time) : undefined;
     dispatch(setPageProps(watch_save ? { id: titleId, watch_save } : { id: titleId }));
     dispatch(setPage({ page: 'player' }));
   };

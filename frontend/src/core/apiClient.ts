@@ -16,6 +16,10 @@ import {
 import { settings } from './settings';
 
 declare module 'axios' {
+  interface AxiosRequestConfig {
+    /** Sent once: a failure goes to the caller without a retry or a change of host. */
+    once?: boolean;
+  }
   interface InternalAxiosRequestConfig {
     _retryAttempt?: number;
   }
@@ -141,6 +145,7 @@ async function onFailure(error: AxiosError): Promise<AxiosResponse> {
   if (!config || axios.isCancel(error)) throw error;
   const status = error.response?.status;
   if (status !== undefined && status < 500) throw error;
+  if (config.once) throw error;
 
   const attempt = (config._retryAttempt ?? 0) + 1;
   config._retryAttempt = attempt;

@@ -1,5 +1,5 @@
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
-import type { EpisodeRecord, HomeBlock, TitleRecord, Translation, UserRecord } from './records';
+import type { EpisodeRecord, HomeBlock, TitleRecord, Translation, UserRecord, WatchSave } from './records';
 
 export type PageName =
   | 'index'
@@ -22,7 +22,7 @@ export interface PagePropsByPage {
   profile: { username: string };
   settings: { username: string };
   anime: { id: number };
-  player: { id: number; watch_save?: { animeId: number; episode: number; time: number } };
+  player: { id: number; watch_save?: WatchSave };
   'watch-together': { id: number; hubId?: string };
 }
 

@@ -26,6 +26,20 @@ export interface EpisodeRecord {
   [field: string]: unknown;
 }
 
+/** The player's page parameter: the moment to resume (title id, episode number, seconds). */
+export interface WatchSave {
+  animeId: number;
+  episode: number;
+  time: number;
+}
+
+/** The one way a resume point is made, whatever the service sent the fields as. */
+export const watchSave = (animeId: unknown, episode: unknown, time: unknown): WatchSave => ({
+  animeId: Number(animeId),
+  episode: Number(episode),
+  time: Number(time),
+});
+
 export interface DownloadTask {
   title: string;
   src: string;

@@ -4,6 +4,7 @@ import { fetchTitlesByIds, sameId, type Title } from '../catalogue/records';
 import { fetchSavesHistory, type SaveRecord } from '../catalogue/saves';
 import { setCurrentAnime } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
+import { watchSave } from '../core/records';
 import { accountEpoch } from '../core/persistence/accountCaches';
 import { openPage } from '../core/navigation';
 import { logRequestError } from '../core/requestError';
@@ -28,7 +29,7 @@ function HistoryElement({ save, title }: { save: SaveRecord; title: Title | unde
     dispatch(
       openPage('player', {
         id: Number(save.anime_id),
-        watch_save: { animeId: Number(save.episode?.anime_id), episode: Number(save.episode?.number), time: Number(save.time) },
+        watch_save: watchSave(save.episode?.anime_id, save.episode?.number, save.time),
       }),
     );
   };

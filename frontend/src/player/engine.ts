@@ -67,6 +67,11 @@ export interface PlaybackState {
   rate: number;
   /** A resume point waiting for the duration of the source just started. */
   resumeAt: number | null;
+  /**
+   * Where the source now playing started. Until playback has passed it, no earlier
+   * position is reported: a source that has not yet got there would save over the point.
+   */
+  startedFrom: number;
   /** Whether the source started last has played; nothing is reported before it has. */
   played: boolean;
   /** Set once the page has closed: nothing starts any more. */
@@ -86,13 +91,19 @@ export function newPlaybackState(publish: PlaybackState['publish'], dispatch: Pl
     fadeTimer: null,
     rate: 1,
     resumeAt: null,
+    startedFrom: 0,
     played: false,
     closed: false,
   };
 }
 
 /** Whether the position is one the player has reached in the source now playing. */
-export const reportable = (state: PlaybackState) => state.played && state.resumeAt === null && state.live.time > 0;
+export const reportable = (state: PlaybackState) =>
+  state.played && state.resumeAt === null && state.live.time > 0 && state.live.time >= state.startedFrom;
+
+/** Where the source now playing stands, or is about to start: what another source of it goes on from. */
+export const currentPosition = (state: PlaybackState): number =>
+  state.resumeAt ?? Math.max(state.live.time, state.startedFrom);
 
 export interface PageOperations {
   setVolume: (percent: number) => void;
@@ -145,7 +156,9 @@ export const handleHlsError = (state: PlaybackState, ops: PageOperations) => (_e
 export const syncVideoTime = (state: PlaybackState) => () => {
   const v = state.video;
   if (!v) return;
-  setValues(state, { time: Number(v.currentTime), duration: Number(v.duration), paused: v.paused });
+  const time = Number(v.currentTime);
+  if (state.resumeAt === null && time >= state.startedFrom) state.startedFrom = 0;
+  setValues(state, { time, duration: Number(v.duration), paused: v.paused });
 };
 
 function createInstance(state: PlaybackState, ops: PageOperations): Hls {
@@ -237,23 +250,14 @@ function applyResume(state: PlaybackState) {
     target = resumeTarget(time, duration);
     if (Math.abs(video.currentTime - target) >= 0.5) video.currentTime = target;
   }
+  state.startedFrom = target;
   setValues(state, { time: target, duration });
-}
-
-/**
- * Resumes the source just started at the time, clamped once its length is known: an HLS
- * source begins loading there, a file seeks there once its metadata is in. Called right
- * after `startPlayback`, before the source's playlist has arrived.
- */
-export function resumeWhenKnown(state: PlaybackState, time: number): void {
-  if (!Number.isFinite(time)) return;
-  state.resumeAt = time;
-  applyResume(state);
 }
 
 /** Stops and detaches whatever the element plays, so nothing of it goes on or is reported. */
 export function stopPlayback(state: PlaybackState): void {
   state.resumeAt = null;
+  state.startedFrom = 0;
   state.played = false;
   const hls = state.hls;
   if (hls) {
@@ -271,7 +275,12 @@ export function stopPlayback(state: PlaybackState): void {
   setValues(state, { time: 0, duration: INITIAL_DURATION, paused: true, waiting: false, bufferedEnd: 0 });
 }
 
-export function startPlayback(address: string, state: PlaybackState, ops: PageOperations): void {
+/**
+ * Starts the source at the address; with `from`, at that point, clamped once the source's
+ * length is known: an HLS source begins loading there, a file seeks there once its
+ * metadata is in.
+ */
+export function startPlayback(address: string, state: PlaybackState, ops: PageOperations, from?: number): void {
   if (state.closed) return;
   if (!address || address === 'only_auth') {
     stopPlayback(state);
@@ -280,7 +289,8 @@ export function startPlayback(address: string, state: PlaybackState, ops: PageOp
   }
   const video = state.video;
   if (!video) return;
-  state.resumeAt = null;
+  state.resumeAt = from !== undefined && Number.isFinite(from) && from > 0 ? from : null;
+  state.startedFrom = state.resumeAt ?? 0;
   state.played = false;
   if (Hls.isSupported()) {
     if (!state.hls) state.hls = createInstance(state, ops);

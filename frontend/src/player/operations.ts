@@ -21,6 +21,8 @@ export function makeOperations(
   const seek = (target: number) => {
     if (!state.video || typeof target !== 'number' || Number.isNaN(target)) return;
     const t = seekTarget(target, state.live.duration);
+    // A place the user picks is saved as it is, even before where the source started.
+    state.startedFrom = 0;
     state.video.currentTime = t;
     setValues(state, { time: t });
   };
@@ -47,7 +49,8 @@ export function makeOperations(
         state.video.requestPictureInPicture().catch((e) => console.error(e));
       }
     },
-    startSource: (src: string) => startPlayback(src, state, { setVolume, recoverBuffer: () => recoverBuffer(state) }),
+    startSource: (src: string, from?: number) =>
+      startPlayback(src, state, { setVolume, recoverBuffer: () => recoverBuffer(state) }, from),
     recoverBuffer: () => recoverBuffer(state),
     activity: () => {
       state.live.visibility = 10;

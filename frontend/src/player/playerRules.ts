@@ -1,13 +1,7 @@
 // The player page's rules that need no element: choosing an episode, translation and
 // source, the progress payloads, the rich-presence texts and the next episode.
-import type { EpisodeRecord, TitleRecord, Translation } from '../core/records';
+import type { EpisodeRecord, TitleRecord, Translation, WatchSave } from '../core/records';
 import { byPreferredStudio, byQualityDesc, type SourceRecord } from './sources';
-
-export interface WatchSave {
-  animeId: number | string;
-  episode: number | string;
-  time: number | string;
-}
 
 export interface PlayerEpisode extends EpisodeRecord {
   season?: number;
@@ -28,14 +22,17 @@ export function chooseEpisode(
   list: PlayerEpisode[],
   watchSave: WatchSave | undefined,
 ): PlayerEpisode | undefined {
-  if (watchSave && Number(watchSave.animeId) === title.id)
-    return list.find((e) => Number(e.number) === Number(watchSave.episode) && Number(e.anime_id) === Number(watchSave.animeId));
+  if (watchSave && watchSave.animeId === title.id)
+    return list.find((e) => Number(e.number) === watchSave.episode && Number(e.anime_id) === watchSave.animeId);
   return list[0];
 }
 
-export function chooseTranslation(episode: PlayerEpisode, preferred: string): Translation | undefined {
+/** The preferred translation, else the first; when some are given as on disk, the preferred or first of those. */
+export function chooseTranslation(episode: PlayerEpisode, preferred: string, onDisk: readonly string[] = []): Translation | undefined {
   const sorted = translationsOf(episode);
-  return sorted.find((t) => t.title === preferred) ?? sorted[0];
+  const local = sorted.filter((t) => onDisk.includes(t.title));
+  const among = local.length ? local : sorted;
+  return among.find((t) => t.title === preferred) ?? among[0];
 }
 
 export const isMarker = (src: string | undefined) => (src ?? '').length <= 10;
@@ -57,8 +54,8 @@ export function chooseSource(
 
 export function resumeTime(watchSave: WatchSave | undefined, title: TitleRecord, episode: EpisodeRecord): number | undefined {
   if (!watchSave) return undefined;
-  if (Number(watchSave.animeId) !== title.id || Number(watchSave.episode) !== Number(episode.number)) return undefined;
-  return Number(watchSave.time);
+  if (watchSave.animeId !== title.id || watchSave.episode !== Number(episode.number)) return undefined;
+  return watchSave.time;
 }
 
 const wholeOrNull = (n: number) => (Number.isFinite(n) ? roundSecond(n) : null);

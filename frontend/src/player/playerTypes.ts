@@ -20,7 +20,8 @@ export interface PlayerOperations {
   togglePlay: () => void;
   toggleFullscreen: () => Promise<void>;
   togglePictureInPicture: () => void;
-  startSource: (src: string) => void;
+  /** Starts the source, at `from` seconds when given. */
+  startSource: (src: string, from?: number) => void;
   recoverBuffer: () => void;
   activity: () => void;
 }

@@ -1,11 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { clearWebStorage } from '../test/shell';
+import { watchSave } from '../core/records';
 import { applyPlayerMessage, iframeAddress } from './IframePlayerPage';
 import { keyAction } from './keyboard';
 import { pieceKey } from './pieceKey';
 import { chooseEpisode, chooseSource, findNextEpisode, presenceTexts, progressSave, seekTarget } from './playerRules';
-import { libraryStart, resumeTarget } from './engine';
+import { libraryStart, newPlaybackState, reportable, resumeTarget, syncVideoTime } from './engine';
 import { admittedMarks, findSkipAt, timelineHoverText } from './skips';
 
 const tr = (title: string) => ({ translation: { title } });
@@ -17,7 +18,7 @@ beforeEach(clearWebStorage);
 describe('player rules', () => {
   it('chooses the resumed episode only for its own title', () => {
     const list = [ep(1, ['A']), ep(5, ['A'])];
-    expect(chooseEpisode(title, list, { animeId: '1', episode: '5', time: 600 })?.number).toBe(5);
+    expect(chooseEpisode(title, list, watchSave('1', '5', 600))?.number).toBe(5);
     expect(chooseEpisode(title, list, { animeId: 1, episode: 9, time: 600 })).toBeUndefined();
     expect(chooseEpisode(title, list, { animeId: 2, episode: 5, time: 600 })?.number).toBe(1);
   });
@@ -116,5 +117,23 @@ describe('skip marks', () => {
   ])('category %j keeps %j of the translation', (category, ids) => {
     if (category !== null) localStorage.setItem('skips_category', category);
     expect(admittedMarks(marks, 'A').map((m) => m.id)).toEqual(ids);
+  });
+});
+
+describe('progress from where a source started', () => {
+  // A source started at 5400 s: what a time update at each moment lets the timer save.
+  it.each([
+    ['before it has got there', [11], false],
+    ['once it has got there', [11, 5400.2], true],
+    ['after passing it and then seeking back', [5401, 11], true],
+  ])('%s', (_what, times, saved) => {
+    const state = newPlaybackState(() => {}, () => undefined);
+    state.played = true;
+    state.startedFrom = 5400;
+    for (const currentTime of times) {
+      state.video = { currentTime, duration: 7200, paused: false } as HTMLVideoElement;
+      syncVideoTime(state)();
+    }
+    expect(reportable(state)).toBe(saved);
   });
 });

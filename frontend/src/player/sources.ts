@@ -77,7 +77,8 @@ export function altConnectionValue(): string {
 
 export function sendErrorReport(classification: string, error: string | string[]): void {
   const text = Array.isArray(error) ? error.join('; ') : error;
-  apiClient.post('reports/catch/', { classification, error: text }).catch(() => {});
+  // A report is sent once: it is never worth a retry.
+  apiClient.post('reports/catch/', { classification, error: text }, { once: true }).catch(() => {});
 }
 
 const holds = (list: SourceRecord[], qualities: number[]) => list.some((s) => qualities.includes(Number(s.quality)));
@@ -89,8 +90,8 @@ interface RawSource {
   [field: string]: unknown;
 }
 
-async function getList(path: string): Promise<RawSource[]> {
-  const res = await apiClient.get(path);
+async function getList(path: string, once: boolean): Promise<RawSource[]> {
+  const res = await apiClient.get(path, { once });
   if (!Array.isArray(res.data)) throw new Error('the answer is not a list');
   return res.data as RawSource[];
 }
@@ -101,11 +102,13 @@ function otherSource(item: RawSource): SourceRecord {
   return { quality, src: String(item.src ?? ''), srcName, tags: [qualityLabel(quality), `Источник: ${srcName}`] };
 }
 
+/** With `once`, each list is asked once, without the client's retries on other hosts. */
 export async function resolveSources(
   titleId: number,
   episode: number,
   translation: string,
   clientAddress: string,
+  { once = false }: { once?: boolean } = {},
 ): Promise<SourceRecord[]> {
   const alt = altConnectionValue();
   const t = encodeURIComponent(translation);
@@ -115,7 +118,7 @@ export async function resolveSources(
 
   let primary: SourceRecord[] = [];
   try {
-    primary = (await getList(`${primaryPath}&alt=${encodeURIComponent(alt)}`)).map((item) => {
+    primary = (await getList(`${primaryPath}&alt=${encodeURIComponent(alt)}`, once)).map((item) => {
       const quality = Number(item.quality);
       const tr = typeof item.translation === 'string' ? item.translation : '';
       return {
@@ -134,7 +137,7 @@ export async function resolveSources(
   if (translation.toLowerCase() === studio.source && !holds(primary, [720, 1080])) {
     const rnd = Math.floor(Math.random() * 1000);
     try {
-      own = (await getList(`videos/sources/${titleId}/${episode}?translation=${t}&source=${encodeURIComponent(studio.source)}&ip=${ip}&rnd=${rnd}`)).map(otherSource);
+      own = (await getList(`videos/sources/${titleId}/${episode}?translation=${t}&source=${encodeURIComponent(studio.source)}&ip=${ip}&rnd=${rnd}`, once)).map(otherSource);
     } catch (e) {
       sendErrorReport(SOURCES_CLASSIFICATION, [studio.label, errorText(e)]);
     }
@@ -144,7 +147,7 @@ export async function resolveSources(
   if (!holds([...primary, ...own], [720, 1080, 576])) {
     const rnd = Math.floor(Math.random() * 1000);
     try {
-      kodik = (await getList(`videos/sources/${titleId}/${episode}?translation=${t}&source=kodik&ip=${ip}&rnd=${rnd}`)).map(otherSource);
+      kodik = (await getList(`videos/sources/${titleId}/${episode}?translation=${t}&source=kodik&ip=${ip}&rnd=${rnd}`, once)).map(otherSource);
     } catch (e) {
       sendErrorReport(SOURCES_CLASSIFICATION, ['kodik', errorText(e)]);
     }

@@ -17,14 +17,28 @@ import { downloadTaskTitle } from '../core/helpers';
 import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
-import { resumeWhenKnown, stopPlayback, type PlaybackState } from './engine';
-import { downloadedQualities } from './pieces';
-import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode, type WatchSave } from './playerRules';
+import type { PagePropsByPage } from '../core/commonSlice';
+import { currentPosition, stopPlayback, type PlaybackState } from './engine';
+import { downloadedQualities, loadDownloadedEpisodes } from './pieces';
+import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode } from './playerRules';
 import { LOADING_MESSAGE, type PlayerOperations } from './playerTypes';
 import type { MenuState } from './SettingsMenu';
 import { getCachedSources, getPreferredTranslation, resolveSources, type SourceRecord } from './sources';
 
 const isOffline = (info: Record<string, unknown> | null | undefined) => !info || !info.ip;
+
+type DownloadedTranslations = Map<number, string[]>;
+
+/** The translations of the title's episodes that are downloaded, by episode number. */
+async function downloadedTranslations(titleId: number): Promise<DownloadedTranslations> {
+  const byEpisode: DownloadedTranslations = new Map();
+  for (const d of await loadDownloadedEpisodes()) {
+    if (Number(d.anime_id) !== titleId) continue;
+    const n = Number(d.episode);
+    byEpisode.set(n, [...(byEpisode.get(n) ?? []), d.translation]);
+  }
+  return byEpisode;
+}
 
 export interface SourceStepInputs {
   dispatch: AppDispatch;
@@ -48,6 +62,10 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
   const askedKey = useRef<string | null>(null);
   // Qualities of the current key that are on disk, for the fall-back when the network fails.
   const onDisk = useRef<number[]>([]);
+  // The (title, episode) whose source was asked last, and the place that another source of
+  // it (another translation) goes on from until one has started.
+  const askedEpisode = useRef<string | null>(null);
+  const carried = useRef<number | null>(null);
 
   const downloadStop = (source: SourceRecord | null | undefined) => {
     const c = now();
@@ -56,9 +74,9 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     dispatch(cancelTask({ title, src: '', anime_id: c.currentAnime.id }));
   };
 
-  const watchSave = () => (now().pageProps as { watch_save?: WatchSave } | undefined)?.watch_save;
+  const watchSave = () => (now().pageProps as Partial<PagePropsByPage['player']> | undefined)?.watch_save;
 
-  const sourceChoice = (list: SourceRecord[], preferDisk: boolean) => {
+  const sourceChoice = (list: SourceRecord[], preferDisk: boolean, carry: number) => {
     const c = now();
     const title = c.currentAnime;
     const ep = c.currentEpisode;
@@ -68,10 +86,10 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     dispatch(setCurrentQualities(sorted));
     startedByChoice.current = chosen ?? null;
     dispatch(setCurrentQuality(chosen));
-    ops.startSource(chosen?.src ?? '');
+    // Another translation of the episode playing goes on where it was; else the resume point.
+    ops.startSource(chosen?.src ?? '', carry || resumeTime(watchSave(), title, ep));
+    carried.current = null;
     downloadStop(chosen);
-    const resume = resumeTime(watchSave(), title, ep);
-    if (resume !== undefined && chosen) resumeWhenKnown(state, resume);
     const tr = c.currentTranslation?.title ?? '';
     const texts = presenceTexts(title, ep, tr);
     setRichPresence(texts.details, texts.state).catch(() => {});
@@ -90,6 +108,10 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     askedKey.current = asked;
     const seq = ++sourceStepSeq.current;
     const stale = () => seq !== sourceStepSeq.current || !open();
+    const episodeKey = `${title.id}\u0001${ep.number}`;
+    const carry = episodeKey === askedEpisode.current ? (carried.current ?? currentPosition(state)) : 0;
+    askedEpisode.current = episodeKey;
+    carried.current = carry;
     dispatch(setPlayerMessage(LOADING_MESSAGE));
     // The previous source stops here, so nothing of it plays or is saved under this episode.
     stopPlayback(state);
@@ -98,7 +120,8 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     let list: SourceRecord[] = [];
     let failed = false;
     try {
-      list = await resolveSources(title.id, ep.number, tr.title, '');
+      // Without a connection every list is asked once, so the cached one follows at once.
+      list = await resolveSources(title.id, ep.number, tr.title, '', { once: isOffline(now().internetInfo) });
     } catch (e) {
       logRequestError(e);
       failed = true;
@@ -112,7 +135,7 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
       if (stale()) return;
       fromCache = true;
     } else if (failed) return;
-    sourceChoice(list, fromCache || isOffline(now().internetInfo));
+    sourceChoice(list, fromCache || isOffline(now().internetInfo), carry);
   };
 
   // The media host failing on a quality that is not on disk: the downloaded one plays instead.
@@ -124,7 +147,8 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     if (chosen && chosen !== current && onDisk.current.includes(Number(chosen.quality))) dispatch(setCurrentQuality(chosen));
   };
 
-  const choose = (list: PlayerEpisode[], keepTranslation = false) => {
+  /** onDisk: the translations of the list's episodes that are downloaded, by episode number. */
+  const choose = (list: PlayerEpisode[], keepTranslation = false, onDisk: DownloadedTranslations = new Map()) => {
     const title = now().currentAnime;
     if (!title || !open()) return;
     dispatch(setCurrentEpisodes(list));
@@ -134,7 +158,7 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     const held = now().currentTranslation;
     // An episode that has the translation already playing keeps it.
     const keep = keepTranslation && held && (ep.translations ?? []).some((t) => t.translation?.title === held.title);
-    const tr = keep ? held : chooseTranslation(ep, getPreferredTranslation(Number(ep.anime_id)));
+    const tr = keep ? held : chooseTranslation(ep, getPreferredTranslation(Number(ep.anime_id)), onDisk.get(Number(ep.number)));
     if (tr && tr !== held) dispatch(setCurrentTranslation(tr));
   };
 
@@ -155,14 +179,17 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
       if (ws && Number(ws.animeId) === title.id) choose(held as PlayerEpisode[], true);
       return;
     }
+    const offline = isOffline(c.internetInfo);
+    // Offline, a translation that is on disk plays before one that would have to stream.
+    const onDisk = offline ? downloadedTranslations(title.id) : Promise.resolve(new Map() as DownloadedTranslations);
     apiClient
-      .get(`episodes/anime/${title.id}`)
-      .then((res) => choose(Array.isArray(res.data) ? res.data : []))
+      .get(`episodes/anime/${title.id}`, { once: offline })
+      .then(async (res) => choose(Array.isArray(res.data) ? res.data : [], false, await onDisk))
       .catch(async (e) => {
         logRequestError(e);
         if (!open() || !isOffline(now().internetInfo)) return;
         try {
-          choose((await getCachedEpisodes(title.id)) as PlayerEpisode[]);
+          choose((await getCachedEpisodes(title.id)) as PlayerEpisode[], false, await onDisk);
         } catch {
           /* nothing cached */
         }
@@ -188,7 +215,8 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
       startedByChoice.current = undefined;
       return;
     }
-    ops.startSource(quality.src);
+    // Another quality of the same episode goes on from where this one stands.
+    ops.startSource(quality.src, currentPosition(state));
     downloadStop(quality);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [quality]);
