@@ -1,6 +1,7 @@
 // One instance per desktop log-on: a named mutex marks the running instance, whose
 // hidden window takes each later launch's record as a WM_COPYDATA message. The later
-// launch waits inside SendMessageW until the running instance has handled it.
+// launch waits until the running instance has handled it, and ends only when that
+// instance answered 1.
 #include <windows.h>
 
 #include <span>
@@ -10,6 +11,10 @@
 
 namespace shell::single_instance {
 namespace {
+
+// A running instance answers within its message loop's next turn; one that does not
+// answer in this time is hung, and the later launch runs on its own rather than hang too.
+constexpr UINT kHandoverWaitMs = 5000;
 
 constexpr DWORD kHiddenExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
 
@@ -85,7 +90,11 @@ Claim claim_instance(const std::string& identifier, const std::string& text, Rec
     cds.dwData = kHandoverKind;
     cds.cbData = static_cast<DWORD>(text.size());
     cds.lpData = const_cast<char*>(text.data());
-    SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kHandoverWaitMs, &answer);
+    // Only 1 says the record was taken; a closing, hung or foreign window did not take it.
+    if (sent == 0 || answer != 1) return {};
     return {Outcome::handed_over, nullptr};
   }
   auto instance = std::make_unique<WindowsInstance>(mutex, names.window_class, std::move(receive));

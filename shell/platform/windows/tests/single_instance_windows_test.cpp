@@ -126,6 +126,89 @@ TEST_F(SingleInstanceWindows, a_mutex_without_its_window_lets_both_run) {
   CloseHandle(held);
 }
 
+// A window under the running instance's names that is not the running instance: it
+// answers the record with `answer`, or, when `hung`, lives on a thread that never
+// serves its messages.
+class StandIn {
+ public:
+  StandIn(const std::string& id, LRESULT answer, bool hung) : answer_(answer) {
+    if (!hung) {
+      window_ = create(id);
+      return;
+    }
+    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, id, ready] {
+      window_ = create(id);
+      SetEvent(ready);
+      WaitForSingleObject(release_, INFINITE);  // no message loop: the window never answers
+      DestroyWindow(window_);
+    });
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+  }
+  ~StandIn() {
+    if (thread_.joinable()) {
+      SetEvent(release_);
+      thread_.join();
+      CloseHandle(release_);
+    } else {
+      DestroyWindow(window_);
+    }
+    UnregisterClassW(class_.c_str(), GetModuleHandleW(nullptr));
+  }
+
+ private:
+  HWND create(const std::string& id) {
+    class_ = widen(id + "-sic");
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = class_.c_str();
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, class_.c_str(), widen(id + "-siw").c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    SetWindowLongPtrW(w, GWLP_USERDATA, static_cast<LONG_PTR>(answer_));
+    return w;
+  }
+  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COPYDATA) return GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  LRESULT answer_;
+  std::wstring class_;
+  HWND window_ = nullptr;
+  HANDLE release_ = nullptr;
+  std::thread thread_;
+};
+
+TEST_F(SingleInstanceWindows, a_later_launch_whose_record_is_not_taken_runs_on_its_own) {
+  struct Case {
+    const char* what;
+    LRESULT answer;
+    bool hung;
+  };
+  const Case cases[] = {
+      {"answers 0", 0, false},
+      {"answers 2", 2, false},
+      {"never answers", 1, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = id() + "." + std::to_string(&c - cases);
+    HANDLE held = CreateMutexW(nullptr, TRUE, widen(name + "-sim").c_str());
+    ASSERT_NE(held, nullptr);
+    {
+      StandIn window(name, c.answer, c.hung);
+      const Child child = later_launch(name, {L"mrvl://anime?id=5"}, folder_);
+      ASSERT_TRUE(child.finished) << c.what;
+      EXPECT_EQ(child.exit_code, static_cast<DWORD>(kExitStandalone)) << c.what;
+    }
+    CloseHandle(held);
+  }
+}
+
 TEST_F(SingleInstanceWindows, the_hidden_window_has_the_names_and_styles_and_answers_other_kinds_with_1) {
   auto first = claim_instance(id(), "", receiver());
   ASSERT_EQ(first.outcome, Outcome::first);
