@@ -45,6 +45,7 @@ std::string route(const Request& r) {
   const std::string p = path_of(r);
   if (p == "/small") return answer(200, "OK", "fresh");
   if (p == "/big") return answer(200, "OK", std::string(1572864, 'x'));
+  if (p == "/huge") return answer(200, "OK", std::string(64 << 20, 'x'));  // more than any socket buffer
   if (p == "/missing") return answer(404, "Not Found", "nope");
   // Sends everything through this server, which then stands in for a proxy, but only
   // once the caller that started the transfer has its thread back: a lookup made on
@@ -127,6 +128,27 @@ TEST_F(HttpGetWindows, a_stop_from_the_sink_ends_the_transfer) {
     EXPECT_EQ(r.error().stage, HttpStage::stopped) << at_head;
     EXPECT_EQ(pieces, at_head ? 0 : 1);
   }
+}
+
+// What a transfer its sink ended may leave behind: a connection that neither reads nor
+// closes. The server gives up on it rather than keep the next request waiting.
+TEST_F(HttpGetWindows, a_reader_that_stops_does_not_hold_up_the_server) {
+  SOCKET stuck = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  int small = 4096;
+  setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<u_short>(std::stoi(server_.origin().substr(server_.origin().find(':') + 1))));
+  ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string request = "GET /huge HTTP/1.1\r\nHost: " + server_.origin() + "\r\n\r\n";
+  ASSERT_EQ(send(stuck, request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
+  ASSERT_TRUE(test::eventually([&] { return server_.requests().size() == 1; }));
+
+  const Got g = get(server_.url("/small"));
+  closesocket(stuck);
+  ASSERT_TRUE(g.result) << g.result.error().text;
+  EXPECT_EQ(g.body, "fresh");
 }
 
 TEST_F(HttpGetWindows, follows_nine_redirects_and_fails_on_the_tenth) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,46 @@ class Listener {
   SOCKET socket_ = INVALID_SOCKET;
   int port_ = 0;
 };
+
+// Sends all of `bytes`, or gives up once the peer has taken nothing for `stall`: a
+// client that stopped reading without closing (a transfer its sink ended) must not
+// hold up the connections after it.
+inline bool send_all(SOCKET s, std::string_view bytes, std::chrono::milliseconds stall = std::chrono::seconds(3)) {
+  u_long nonblocking = 1;
+  ioctlsocket(s, FIONBIO, &nonblocking);
+  while (!bytes.empty()) {
+    const int n = send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 16)), 0);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(stall).count();
+    timeval wait{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
+    if (select(0, nullptr, &writable, nullptr, &wait) != 1) return false;
+  }
+  return true;
+}
+
+// Reads until the peer closes, or until it has sent nothing for `stall`.
+inline void drain(SOCKET s, std::chrono::milliseconds stall = std::chrono::seconds(3)) {
+  char buf[4096];
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(stall).count();
+    timeval wait{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1) return;
+    const int n = recv(s, buf, sizeof buf, 0);
+    if (n > 0) continue;
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+    return;
+  }
+}
 
 // Answers each connection with what `route` says; one request per connection.
 class LoopbackServer {
@@ -101,9 +143,9 @@ class LoopbackServer {
         requests_.push_back(r);
       }
       const std::string answer = route_(r);
-      send(c, answer.data(), static_cast<int>(answer.size()), 0);
-      shutdown(c, SD_SEND);
-      while (recv(c, buf, sizeof buf, 0) > 0) {
+      if (send_all(c, answer)) {
+        shutdown(c, SD_SEND);
+        drain(c);
       }
       closesocket(c);
     }
