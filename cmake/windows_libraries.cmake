@@ -25,3 +25,22 @@ windows_static_library(brotli_common ${MORVALE_BROTLI_PREFIX} libbrotlicommon-st
 windows_static_library(morvale::brotlidec ${MORVALE_BROTLI_PREFIX} libbrotlidec-static.a)
 windows_static_library(morvale::brotlienc ${MORVALE_BROTLI_PREFIX} libbrotlienc-static.a)
 set_target_properties(morvale::brotlidec morvale::brotlienc PROPERTIES INTERFACE_LINK_LIBRARIES brotli_common)
+
+# The rest of what every Windows target shares.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wall> $<$<COMPILE_LANGUAGE:CXX>:-Wextra>)
+find_package(Threads REQUIRED)
+
+# nlohmann/json is header-only: the host's copy serves the cross build too.
+find_path(MORVALE_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-include)
+file(CREATE_LINK ${MORVALE_NLOHMANN_INCLUDE}/nlohmann ${CMAKE_BINARY_DIR}/host-include/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-include)
+
+# GoogleTest from Debian's sources, built with this toolchain.
+if(MORVALE_TESTS)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset_table.h"
+#include "core/path_text.h"
 #include "perfect_hash.h"
 
 namespace fixture_full {
@@ -27,7 +28,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes fixture_file(const std::string& relative) {
-  std::ifstream in(std::filesystem::path(ASSET_TESTDATA) / relative, std::ios::binary);
+  std::ifstream in(shell::path_from_utf8(ASSET_TESTDATA) / shell::path_from_utf8(relative), std::ios::binary);
   EXPECT_TRUE(in) << relative;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -37,10 +38,13 @@ void Resolver::Sink::ok_file(int fd, std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
   std::size_t done = 0;
   int error = 0;
-  // Up to the end, whatever the size was when the file was opened.
-  for (;;) {
+  // From the start up to the end, whatever the size was when the file was opened.
+  if (::lseek(fd, 0, SEEK_SET) < 0) error = errno;
+  for (; !error;) {
     if (done == bytes.size()) bytes.resize(done + 64 * 1024);
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    // At most 1 GiB a read: the Windows C runtime counts in unsigned int.
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30));
+    const auto n = ::read(fd, bytes.data() + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;

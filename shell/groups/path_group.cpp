@@ -2,6 +2,7 @@
 
 #include "args.h"
 #include "core/app.h"
+#include "core/path_text.h"
 #include "groups.h"
 
 namespace shell::groups {
@@ -41,9 +42,9 @@ class PathGroup final : public Plugin {
       auto parts = arg<std::vector<std::string>>(call, "paths", "a sequence");
       if (!parts) return call.resolver.reject(parts.error()), true;
       fs::path out = c == "resolve" ? fs::current_path() : fs::path();
-      for (auto& p : *parts) out /= p;
+      for (auto& p : *parts) out /= path_from_utf8(p);
       if (c == "resolve") out = out.lexically_normal();
-      return call.resolver.resolve(out.string()), true;
+      return call.resolver.resolve(path_to_utf8(out)), true;
     }
     if (c == "resolve_directory") {
       auto dir = arg<int>(call, "directory", "a u16");
@@ -53,29 +54,29 @@ class PathGroup final : public Plugin {
       auto rel = opt_arg_checked<std::string>(call, "path", "a string");
       if (!rel) return call.resolver.reject(rel.error()), true;
       fs::path out = *base;
-      if (*rel) out /= **rel;
-      return call.resolver.resolve(out.string()), true;
+      if (*rel) out /= path_from_utf8(**rel);
+      return call.resolver.resolve(path_to_utf8(out)), true;
     }
     auto path = arg<std::string>(call, "path", "a string");
     if (!path) return call.resolver.reject(path.error()), true;
-    const fs::path p(*path);
-    if (c == "normalize") return call.resolver.resolve(p.lexically_normal().string()), true;
+    const fs::path p = path_from_utf8(*path);
+    if (c == "normalize") return call.resolver.resolve(path_to_utf8(p.lexically_normal())), true;
     if (c == "is_absolute") return call.resolver.resolve(p.is_absolute()), true;
     if (c == "basename") {
       if (!p.has_filename() && !p.has_parent_path()) return call.resolver.reject("Could not get file name"), true;
       auto ext = opt_arg_checked<std::string>(call, "ext", "a string");
       if (!ext) return call.resolver.reject(ext.error()), true;
-      std::string base = p.filename().string();
-      if (base.empty()) base = p.parent_path().filename().string();
+      std::string base = path_to_utf8(p.filename());
+      if (base.empty()) base = path_to_utf8(p.parent_path().filename());
       if (*ext && base.ends_with(**ext)) base.resize(base.size() - (*ext)->size());
       return call.resolver.resolve(base), true;
     }
     if (c == "dirname") {
       if (!p.has_parent_path()) return call.resolver.reject("Could not get parent"), true;
-      return call.resolver.resolve(p.parent_path().string()), true;
+      return call.resolver.resolve(path_to_utf8(p.parent_path())), true;
     }
     if (c == "extname") {
-      const std::string ext = p.extension().string();
+      const std::string ext = path_to_utf8(p.extension());
       if (ext.size() <= 1) return call.resolver.reject("Could not get extension"), true;
       return call.resolver.resolve(ext.substr(1)), true;
     }

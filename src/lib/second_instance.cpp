@@ -1,12 +1,8 @@
 #include "second_instance.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
 
+#include "core/console.h"
 #include "plugins/deep_link/deep_link.h"
 #include "url/whatwg_url.h"
 
@@ -24,22 +20,6 @@ std::string without_secrets(const std::string& arg, const std::vector<std::strin
   if (arg[cut] == '?') out += "?…";
   if (arg.find('#', cut) != std::string::npos) out += "#…";
   return out;
-}
-
-// A closed pipe on standard output must not end the running instance: SIGPIPE is
-// held back for this write and a pending one is consumed.
-void write_stdout(const std::string& text) {
-  sigset_t pipe_set, old;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  const timespec none{};
-  while (sigtimedwait(&pipe_set, nullptr, &none) < 0 && errno == EINTR) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  std::clearerr(stdout);
 }
 
 }  // namespace
@@ -67,7 +47,7 @@ void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& a
   // Nothing else happens here: the window is neither shown nor focused.
   const std::string line = "A new app instance was opened with " + argument_list(args, schemes) +
                            " and the deep link event was already triggered\n";
-  write_stdout(line);
+  shell::write_stdout(line);
 }
 
 }  // namespace app

@@ -1,4 +1,4 @@
-import { useAppDispatch } from '../core/hooks';
+import { useAppDispatch } from '../app/hooks';
 import type { Title } from './records';
 import { TitleCard } from './TitleCard';
 

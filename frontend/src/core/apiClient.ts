@@ -13,7 +13,7 @@ import {
   storeRenewedPair,
   tokenSession,
 } from './persistence/tokens';
-import { settings } from './deployment';
+import { settings } from './settings';
 
 declare module 'axios' {
   interface AxiosRequestConfig {

@@ -1,4 +1,4 @@
-import { settings } from './deployment';
+import { settings } from './settings';
 
 export const TEXT_FONT_QUERY = 'family=Open+Sans:ital,wght@0,300..800;1,300..800&display=swap';
 

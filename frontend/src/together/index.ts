@@ -1,2 +1,2 @@
 export { WatchTogetherPage } from './WatchTogetherPage';
-export { EXAMPLE_LINK, JoinWatchPage } from './JoinWatchPage';
+export { JoinWatchPage } from './JoinWatchPage';

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/path_text.h"
+
 namespace shell::windows {
 
 std::wstring widen(std::string_view utf8) {
@@ -35,3 +37,11 @@ bool is_valid_utf16(std::wstring_view s) {
 }
 
 }  // namespace shell::windows
+
+namespace shell {
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(windows::widen(text)); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return windows::narrow(path.native()); }
+
+}  // namespace shell

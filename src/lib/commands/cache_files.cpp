@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "confine.h"
+#include "core/path_text.h"
 #include "core/runtime.h"
 #include "file_ops.h"
 #include "io_text.h"
@@ -25,7 +26,7 @@ shell::Result<CacheFile> cache_file(const shell::AppHandle& app, const std::stri
   if (cache == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (cache < 0) return shell::fail("Не удалось создать папку cache");
   ::close(cache);
-  file.rel = std::filesystem::path("cache") / filename;
+  file.rel = std::filesystem::path("cache") / shell::path_from_utf8(filename);
   return file;
 }
 
@@ -71,7 +72,7 @@ shell::Result<> write_json(const shell::AppHandle& app, const std::string& filen
 void start_write_json(const shell::AppHandle& app, std::string filename, std::string data,
                       shell::Resolver resolver) {
   // Names that lead to the same file share one queue.
-  auto key = std::filesystem::path(filename).lexically_normal().string();
+  auto key = shell::path_to_utf8(shell::path_from_utf8(filename).lexically_normal());
   shell::runtime::spawn_ordered(std::move(key), [&app, filename = std::move(filename), data = std::move(data),
                                                  resolver = std::move(resolver)] {
     try {

@@ -13,15 +13,6 @@
 
 namespace app {
 
-bool is_contained_relative(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return false;
-  std::filesystem::path p{std::string(name)};
-  if (p.has_root_path()) return false;
-  for (const auto& part : p)
-    if (part == "..") return false;
-  return true;
-}
-
 int open_data_dir(const std::filesystem::path& dir, bool create) {
   if (create)
     if (const int err = create_dir_all(dir)) return -err;
@@ -110,24 +101,6 @@ int make_dirs_beneath(int base, const std::filesystem::path& rel) {
     cur = UniqueFd(next);
   }
   return cur.release();
-}
-
-std::optional<std::filesystem::path> relative_below(const std::filesystem::path& base,
-                                                    const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos || !path.is_absolute()) return std::nullopt;
-  for (const auto& part : path)
-    if (part == "..") return std::nullopt;
-  const auto b = base.lexically_normal(), p = path.lexically_normal();
-  auto bi = b.begin(), pi = p.begin();
-  for (; bi != b.end(); ++bi, ++pi) {
-    if (bi->empty()) continue;  // trailing separator
-    if (pi == p.end() || *pi != *bi) return std::nullopt;
-  }
-  std::filesystem::path rel;
-  for (; pi != p.end(); ++pi)
-    if (!pi->empty()) rel /= *pi;
-  if (rel.empty()) return std::nullopt;
-  return rel;
 }
 
 }  // namespace app

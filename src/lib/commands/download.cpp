@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "confine.h"
+#include "core/path_text.h"
 #include "core/runtime.h"
 #include "file_ops.h"
 #include "io_text.h"
@@ -94,10 +95,10 @@ shell::Result<std::unique_ptr<Transfer>> prepare(const shell::Result<std::filesy
   auto t = std::make_unique<Transfer>();
   t->base = UniqueFd(open_data_dir(*data_dir, true));
   if (!t->base) return shell::fail("Не удалось создать папку cache");
-  UniqueFd dir(make_dirs_beneath(t->base.get(), relative_path));
+  UniqueFd dir(make_dirs_beneath(t->base.get(), shell::path_from_utf8(relative_path)));
   if (dir.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (!dir) return shell::fail("Не удалось создать папку cache");
-  t->target = std::filesystem::path(relative_path) / filename;
+  t->target = shell::path_from_utf8(relative_path) / shell::path_from_utf8(filename);
   // A name that is a link leading out is refused before any request.
   if (UniqueFd probe(open_beneath(t->base.get(), t->target, O_PATH)); probe.get() == -EXDEV)
     return shell::fail(std::string(kOutsideDataDir));

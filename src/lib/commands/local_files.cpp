@@ -11,6 +11,7 @@
 
 #include "blocking_job.h"
 #include "confine.h"
+#include "core/path_text.h"
 #include "file_ops.h"
 #include "io_text.h"
 
@@ -24,7 +25,7 @@ LocalFile::~LocalFile() {
 }
 
 shell::Result<LocalFile> read_file_job(const std::filesystem::path& data_dir, const std::string& path) {
-  const auto rel = relative_below(data_dir, path);
+  const auto rel = relative_below(data_dir, shell::path_from_utf8(path));
   if (!rel) return shell::fail(std::string(kOutsideDataDir));
   UniqueFd base(open_data_dir(data_dir, false));
   if (!base) return shell::fail(io_error_text(-base.get()));
@@ -51,7 +52,7 @@ void delete_files_job(const std::filesystem::path& data_dir, const std::vector<s
   UniqueFd base(open_data_dir(data_dir, false));
   if (!base) return;
   for (const auto& p : paths) {
-    const auto rel = relative_below(data_dir, p);
+    const auto rel = relative_below(data_dir, shell::path_from_utf8(p));
     if (!rel) continue;
     // What the entry leads to must be ours and a file (the metadata check), and the
     // entry itself is unlinked from a folder reached below the data folder.
@@ -71,7 +72,7 @@ shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::pa
   UniqueFd base(open_data_dir(data_dir, false));
   if (base.get() == -ENOENT) return names;
   if (!base) return shell::fail(io_error_text(-base.get()));
-  const int fd = open_beneath(base.get(), relative_path, O_RDONLY | O_DIRECTORY);
+  const int fd = open_beneath(base.get(), shell::path_from_utf8(relative_path), O_RDONLY | O_DIRECTORY);
   if (fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (fd == -ENOENT) return names;
   if (fd < 0) return shell::fail(io_error_text(-fd));

@@ -4,7 +4,7 @@ import { apiClient } from '../apiClient';
 import { openPath, osType } from '../bridge';
 import { logoImage, Spinner } from '../chrome';
 import { storeSignIn } from '../persistence/tokens';
-import { settings } from '../deployment';
+import { settings } from '../settings';
 import { emailCodeForRequest } from './emailCode';
 import './auth.css';
 
