@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, it, vi } from 'vitest';
 
-import { makeStore } from '../frontend/src/app/store';
+import { makeStore } from '../frontend/src/core/store';
 import { setTransport } from '../frontend/src/core/bridge';
 import { BridgeShim } from '../frontend/src/core/bridgeShim';
 import { addDownloadTask } from '../frontend/src/core/videosSlice';

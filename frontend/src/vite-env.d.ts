@@ -1,3 +1,3 @@
 /// <reference types="vite/client" />
-declare const __MORVALE_SETTINGS__: import('./core/settings').Settings;
+declare const __MORVALE_SETTINGS__: import('./core/deployment').Settings;
 declare const __MORVALE_VERSION__: string;

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Provider } from 'react-redux';
 import '../../frontend/src/core/styles/global.css';
-import { appStore } from '../../frontend/src/app/store';
+import { appStore } from '../../frontend/src/core/store';
 import * as slice from '../../frontend/src/core/commonSlice';
 
 interface Setup {

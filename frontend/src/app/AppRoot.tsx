@@ -15,7 +15,7 @@ import { getUserInfo } from '../core/session';
 import { UpdateScreen } from '../core/update';
 import { DownloadManager } from '../downloads/DownloadManager';
 import { DevToolsBlocker } from './DevToolsBlocker';
-import { useAppDispatch, useAppSelector } from './hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { NO_SIDE_BAR, pageTable, preloadPage } from './pages';
 
 export const DEEP_LINK_EVENTS = ['deep-link://new-url', 'deep-link'] as const;

@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { addRecentSearch } from '../catalogue/recent';
-import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
+import { addRecentSearch } from '../catalogue';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { setPage2 } from '../core/commonSlice';
 import { storeSignIn } from '../core/persistence/tokens';

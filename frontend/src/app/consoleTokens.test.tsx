@@ -6,19 +6,15 @@ import type { ReactElement } from 'react';
 import { inspect } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { HomePage } from '../catalogue/HomePage';
-import { SearchPage } from '../catalogue/SearchPage';
-import { TitlePage } from '../catalogue/TitlePage';
-import { title } from '../catalogue/test/fakeApi';
+import { HomePage, SearchPage, TitlePage } from '../catalogue';
+import { title } from '../test/fakeApi';
 import { apiClient, resetApiHost } from '../core/apiClient';
 import { initialCommonState, type CommonState } from '../core/commonSlice';
 import { storeSignIn } from '../core/persistence/tokens';
-import { FolderEditor } from '../library/folderForms';
-import { LibraryPage } from '../library/LibraryPage';
-import { IframePlayerPage } from '../player/IframePlayerPage';
-import { FriendsPage } from '../social/FriendsPage';
-import { ProfilePage } from '../social/ProfilePage';
-import { JoinWatchPage, EXAMPLE_LINK } from '../together/JoinWatchPage';
+import { FolderEditor, LibraryPage } from '../library';
+import { IframePlayerPage } from '../player';
+import { FriendsPage, ProfilePage } from '../social';
+import { EXAMPLE_LINK, JoinWatchPage } from '../together';
 import { renderWithStore } from '../test/render';
 import { clearWebStorage, freshShell } from '../test/shell';
 

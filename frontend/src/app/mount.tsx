@@ -4,7 +4,7 @@ import { Provider as StoreProvider } from 'react-redux';
 
 import { linkTextFont } from '../core/fonts';
 import { AppRoot } from './AppRoot';
-import { appStore } from './store';
+import { appStore } from '../core/store';
 
 linkTextFont();
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { selectCurrentAnime, selectInternetInfo, setPage, setPageProps } from '../core/commonSlice';
 import { watchSave } from '../core/records';

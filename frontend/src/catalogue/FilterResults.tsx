@@ -1,4 +1,4 @@
-import { useAppDispatch } from '../app/hooks';
+import { useAppDispatch } from '../core/hooks';
 import type { Title } from './records';
 import { TitleCard } from './TitleCard';
 

@@ -4,7 +4,7 @@ import type { BridgeShim } from '../core/bridgeShim';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
 import { HomePage } from './HomePage';
-import { deferred, fakeApi, title } from './test/fakeApi';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 
 let shim: BridgeShim;
 beforeEach(() => {

@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'react';
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { addHomeBlock, selectHomePageLists, setPage } from '../core/commonSlice';
 import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
-import { settings } from '../core/settings';
+import { settings } from '../core/deployment';
 import { fetchFilter, fetchPopularIds, fetchTitlesByIds, type Title } from './records';
 import { TitleCard } from './TitleCard';
 import { cacheTitles, loadHomeBlock, saveHomeBlock } from './titleCache';

@@ -1,4 +1,4 @@
-import { useAppDispatch } from '../app/hooks';
+import { useAppDispatch } from '../core/hooks';
 import { openTitle } from './openTitle';
 import { addRecentSearch, removeRecentSearch, type RecentSearch } from './recent';
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { useAppDispatch } from '../app/hooks';
+import { useAppDispatch } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { lastNumber } from '../core/helpers';
 import { logRequestError } from '../core/requestError';

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
-import { deferred, fakeApi, title } from './test/fakeApi';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 import { TitleMenu } from './TitleMenu';
 
 beforeEach(() => {

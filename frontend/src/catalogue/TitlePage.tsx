@@ -1,8 +1,8 @@
 import { FastAverageColor } from 'fast-average-color';
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'react-redux';
-import { useAppDispatch, useAppSelector } from '../app/hooks';
-import type { RootState } from '../app/store';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
+import type { RootState } from '../core/store';
 import { shortLinkBase } from '../core/apiClient';
 import { openPath } from '../core/bridge';
 import { Spinner } from '../core/chrome';

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { useAppDispatch } from '../app/hooks';
+import { useAppDispatch } from '../core/hooks';
 import { setPage, setPageProps } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
 import { watchSave } from '../core/records';

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { makeStore } from '../app/store';
+import { makeStore } from '../core/store';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { Provider } from 'react-redux';
 import { setCurrentAnime, setPageProps } from '../core/commonSlice';
@@ -7,7 +7,7 @@ import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
 import { EpisodeList } from './EpisodeList';
 import { getRecentSearches } from './recent';
-import { deferred, fakeApi, title } from './test/fakeApi';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 import { TitleCard } from './TitleCard';
 import { TitlePage } from './TitlePage';
 import type { BridgeShim } from '../core/bridgeShim';

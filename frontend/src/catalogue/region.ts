@@ -1,5 +1,5 @@
 // The regional rule for banned titles, and the colour helpers of the title page.
-import { settings } from '../core/settings';
+import { settings } from '../core/deployment';
 import type { Title } from './records';
 
 export const restrictedCountries = ['AZ', 'AM', 'BY', 'KZ', 'KG', 'MD', 'RU', 'UA', 'TJ', 'UZ'];

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
 import { SearchPage } from './SearchPage';
-import { deferred, fakeApi, title } from './test/fakeApi';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 
 beforeEach(() => {
   quietShell();

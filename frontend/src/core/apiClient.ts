@@ -13,7 +13,7 @@ import {
   storeRenewedPair,
   tokenSession,
 } from './persistence/tokens';
-import { settings } from './settings';
+import { settings } from './deployment';
 
 declare module 'axios' {
   interface AxiosRequestConfig {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeStore, type AppStore } from '../app/store';
+import { makeStore, type AppStore } from './store';
 import {
   addHomeBlock,
   commonReducer,

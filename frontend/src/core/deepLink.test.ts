@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { makeStore } from '../app/store';
+import { makeStore } from './store';
 import { clearWebStorage, freshShell } from '../test/shell';
 import { initialCommonState, setUserInfo } from './commonSlice';
 import { handleDeepLink, parseDeepLink } from './deepLink';

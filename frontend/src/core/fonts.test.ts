@@ -1,6 +1,6 @@
 import { expect, it } from 'vitest';
 import { linkTextFont } from './fonts';
-import { settings } from './settings';
+import { settings } from './deployment';
 
 it('links Open Sans from the font service once, ahead of other stylesheets, applied once loaded', () => {
   document.head.innerHTML = '<link rel="stylesheet" href="/assets/app.css">';

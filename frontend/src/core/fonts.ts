@@ -1,4 +1,4 @@
-import { settings } from './settings';
+import { settings } from './deployment';
 
 export const TEXT_FONT_QUERY = 'family=Open+Sans:ital,wght@0,300..800;1,300..800&display=swap';
 

@@ -1,7 +1,7 @@
 import { AxiosError, type AxiosAdapter } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { makeStore } from '../app/store';
+import { makeStore } from './store';
 import { clearWebStorage, freshShell } from '../test/shell';
 import { apiClient, resetApiHost } from './apiClient';
 import type { BridgeShim } from './bridgeShim';

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 
-import { useAppSelector } from '../app/hooks';
+import { useAppSelector } from '../core/hooks';
 import { selectCurrentAnime } from '../core/commonSlice';
 import type { EpisodeRecord } from '../core/records';
 import { selectDownloadTasks } from '../core/videosSlice';

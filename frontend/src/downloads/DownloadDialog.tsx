@@ -1,14 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'react-redux';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
-import type { RootState } from '../app/store';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
+import type { RootState } from '../core/store';
 import { apiClient } from '../core/apiClient';
 import { selectCurrentAnime } from '../core/commonSlice';
 import { downloadTaskTitle } from '../core/helpers';
 import type { DownloadTask, EpisodeRecord } from '../core/records';
 import { addDownloadTask, isSameTask, selectTasksToCancel, setTasksToCancel } from '../core/videosSlice';
-import { cacheSources, resolveSources, type SourceRecord } from '../player/sources';
+import { cacheSources, resolveSources, type SourceRecord } from '../sources';
 import { loadDownloadedEpisodes, type DownloadedEpisode } from './records';
 import './downloads.css';
 

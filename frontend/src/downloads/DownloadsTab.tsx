@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { setCurrentAnime } from '../core/commonSlice';
 import { openPage } from '../core/navigation';
 import type { DownloadTask } from '../core/records';

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { EpisodeDownloadSlot } from '../catalogue';
-import { fakeApi } from '../catalogue/test/fakeApi';
+import { fakeApi } from '../test/fakeApi';
 import { apiClient } from '../core/apiClient';
 import { initialCommonState, setCurrentAnime } from '../core/commonSlice';
 import type { DownloadTask } from '../core/records';

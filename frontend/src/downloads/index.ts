@@ -5,3 +5,4 @@ export { DownloadsTab } from './DownloadsTab';
 export { startDownloadManager, playlistPieces } from './manager';
 export { setDownloadClock, type Clock } from './clock';
 export * from './records';
+export { pieceKey } from './pieceKey';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { makeStore } from '../app/store';
+import { makeStore } from '../core/store';
 import { setPage2 } from '../core/commonSlice';
 import type { DownloadTask } from '../core/records';
 import { addDownloadTask, cancelTask } from '../core/videosSlice';

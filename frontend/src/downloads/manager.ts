@@ -4,7 +4,7 @@
 import type { Store } from '@reduxjs/toolkit';
 
 import { apiClient } from '../core/apiClient';
-import type { RootState } from '../app/store';
+import type { RootState } from '../core/store';
 import { selectCurrentPage } from '../core/commonSlice';
 import { sha256Hex } from '../core/helpers';
 import type { DownloadTask } from '../core/records';
@@ -18,7 +18,7 @@ import {
   selectTasksToCancel,
   updateTaskStat,
 } from '../core/videosSlice';
-import { pieceKey } from '../player/pieceKey';
+import { pieceKey } from './pieceKey';
 import { downloadClock, type Clock } from './clock';
 import {
   addDownloadedEpisode,

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { sha256Hex } from '../core/helpers';
-import { pieceKey } from '../player/pieceKey';
+import { pieceKey } from './pieceKey';
 import {
   addDownloadedEpisode,
   loadDownloadedEpisodes,
@@ -24,6 +24,11 @@ beforeEach(() => {
 const episode = (title: string, anime_id: number, n = 1): DownloadedEpisode => ({ anime_id, episode: n, translation: 'AniDUB', quality: 720, title });
 
 describe('download records', () => {
+  it('keys a piece by its path without host and query', () => {
+    expect(pieceKey('https://h:1/a/b/c.ts?t=1')).toBe('a/b/c.ts');
+    expect(pieceKey('https://other/a/b/c.ts')).toBe('a/b/c.ts');
+  });
+
   it('a piece recorded again moves to the end with its new path and owner', async () => {
     await recordFragment('a/1.ts', '/d/frags/1', { title: 'A', anime_id: 1 });
     await recordFragment('a/2.ts', '/d/frags/2', { title: 'A', anime_id: 1 });

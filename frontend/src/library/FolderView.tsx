@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { useAppDispatch } from '../app/hooks';
-import type { Title } from '../catalogue/records';
-import { fetchFolderItems } from '../catalogue/saves';
-import { TitleCard } from '../catalogue/TitleCard';
+import { useAppDispatch } from '../core/hooks';
+import type { Title } from '../catalogue';
+import { fetchFolderItems, TitleCard } from '../catalogue';
 import { Spinner } from '../core/chrome';
 import { logRequestError } from '../core/requestError';
 import { TabHeading } from './TabHeading';

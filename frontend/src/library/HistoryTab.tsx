@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useAppDispatch } from '../app/hooks';
-import { fetchTitlesByIds, sameId, type Title } from '../catalogue/records';
-import { fetchSavesHistory, type SaveRecord } from '../catalogue/saves';
+import { useAppDispatch } from '../core/hooks';
+import { fetchSavesHistory, fetchTitlesByIds, sameId, type SaveRecord, type Title } from '../catalogue';
 import { setCurrentAnime } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
 import { watchSave } from '../core/records';

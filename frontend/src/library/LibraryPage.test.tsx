@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { deferred, fakeApi } from '../catalogue/test/fakeApi';
+import { deferred, fakeApi } from '../test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { setPageProps } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useAppSelector } from '../app/hooks';
-import { fetchMyFolders, sortFolders, type FolderRecord } from '../catalogue/saves';
+import { useAppSelector } from '../core/hooks';
+import { fetchMyFolders, sortFolders, type FolderRecord } from '../catalogue';
 import { selectPageProps } from '../core/commonSlice';
 import { accountEpoch } from '../core/persistence/accountCaches';
 import { logRequestError } from '../core/requestError';

@@ -1,8 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useAppDispatch } from '../app/hooks';
-import { fetchTitlesByIds, type Title } from '../catalogue/records';
-import { fetchRecentlyWatched } from '../catalogue/saves';
-import { TitleCard } from '../catalogue/TitleCard';
+import { useAppDispatch } from '../core/hooks';
+import { fetchRecentlyWatched, fetchTitlesByIds, type Title, TitleCard } from '../catalogue';
 import { accountEpoch } from '../core/persistence/accountCaches';
 import { logRequestError } from '../core/requestError';
 import { loadRecentlyWatched, saveRecentlyWatched } from './libraryCache';

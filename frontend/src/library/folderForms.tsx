@@ -1,8 +1,8 @@
 // The folder editor and the new-folder form. Every request ends with a modal alert;
 // nothing asks for confirmation first.
 import { useState } from 'react';
-import { useAppDispatch } from '../app/hooks';
-import { deleteFolder, emptyFolder, fetchFolder, renameFolder } from '../catalogue/saves';
+import { useAppDispatch } from '../core/hooks';
+import { deleteFolder, emptyFolder, fetchFolder, renameFolder } from '../catalogue';
 import { openPage } from '../core/navigation';
 import { logRequestError } from '../core/requestError';
 

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
 import { FolderEditor, NewFolderForm } from './folderForms';

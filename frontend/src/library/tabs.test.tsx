@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { deferred, fakeApi, title } from '../catalogue/test/fakeApi';
+import { deferred, fakeApi, title } from '../test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { initialCommonState } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';

@@ -2,7 +2,7 @@
 // volume, time, settings, timeline and the bottom row.
 import { useState, type MouseEvent, type ReactNode } from 'react';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import {
   selectCurrentAnime,
@@ -14,7 +14,7 @@ import {
   setCurrentEpisode,
 } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
-import { settings } from '../core/settings';
+import { settings } from '../core/deployment';
 import type { PlaybackValues } from './engine';
 import type { PlayerOperations } from './playerTypes';
 import { findNextEpisode, roundSecond, type PlayerEpisode } from './playerRules';

@@ -1,7 +1,7 @@
 // The outside service's own player in an iframe; its window messages become progress saves.
 import { useEffect, useRef, useState } from 'react';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { apiClient } from '../core/apiClient';
 import { selectCurrentAnime, selectFullscreen } from '../core/commonSlice';
 import { logRequestError } from '../core/requestError';

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { selectPlayerMessage, setPlayerMessage } from '../core/commonSlice';
 import { ALERT_CLEAR_MS } from './skips';
 

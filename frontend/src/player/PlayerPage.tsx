@@ -3,8 +3,8 @@
 import { useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { useStore } from 'react-redux';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
-import type { RootState } from '../app/store';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
+import type { RootState } from '../core/store';
 import { selectCurrentAnime, selectCurrentEpisode, selectCurrentQuality, selectCurrentTranslation } from '../core/commonSlice';
 import { getVolume } from '../core/persistence/preferences';
 import { Controls } from './Controls';
@@ -15,7 +15,7 @@ import type { PlayerEpisode } from './playerRules';
 import type { EventsSocketRef, PlayerHandle, PlayerOperations } from './playerTypes';
 import { SettingsMenu, type MenuState } from './SettingsMenu';
 import { SkipsModule } from './SkipsModule';
-import type { SourceRecord } from './sources';
+import type { SourceRecord } from '../sources';
 import { usePlayerKeys } from './usePlayerKeys';
 import { useProgress } from './useProgress';
 import { useSourceSteps } from './useSourceSteps';

@@ -2,7 +2,7 @@
 // translation pickers opened from the bottom row.
 import { useEffect, useState } from 'react';
 
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { apiClient } from '../core/apiClient';
 import {
   selectCurrentAnime,
@@ -17,9 +17,9 @@ import {
   setCurrentTranslation,
   setPage,
 } from '../core/commonSlice';
-import { loadDownloadedEpisodes, type DownloadedEpisode } from './pieces';
+import { loadDownloadedEpisodes, type DownloadedEpisode } from '../downloads/pieces';
 import { translationsOf, type PlayerEpisode } from './playerRules';
-import { qualitySuffix, setPreferredTranslation, type SourceRecord } from './sources';
+import { qualitySuffix, setPreferredTranslation, type SourceRecord } from '../sources';
 
 export type MenuState = '' | 'menu' | 'speed' | 'quality' | 'other' | 'test' | 'episodes' | 'translations';
 

@@ -2,7 +2,7 @@
 // choices in a row, and the manual jump-forward button.
 import { useEffect, useRef, useState } from 'react';
 
-import { useAppSelector } from '../app/hooks';
+import { useAppSelector } from '../core/hooks';
 import { selectSkips } from '../core/commonSlice';
 import { getSkipLastActions, getSkipTime, setSkipLastActions, type SkipAction } from '../core/persistence/preferences';
 import type { PlaybackValues } from './engine';

@@ -1,6 +1,6 @@
 // Fullscreen through the shell, shared by both player pages: leaving maximise first, so
 // the window returns to its size when fullscreen ends.
-import type { AppDispatch } from '../app/store';
+import type { AppDispatch } from '../core/store';
 import { appWindow } from '../core/bridge';
 import { setFullscreen } from '../core/commonSlice';
 import { errorText } from '../core/persistence/jsonFile';

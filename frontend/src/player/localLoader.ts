@@ -4,8 +4,8 @@ import Hls, { type LoaderCallbacks, type LoaderConfiguration, type LoaderContext
 
 import { invoke } from '../core/bridge';
 import { errorText } from '../core/persistence/jsonFile';
-import { pieceKey } from './pieceKey';
-import { loadFragments, type PieceRecord } from './pieces';
+import { pieceKey } from '../downloads';
+import { loadFragments, type PieceRecord } from '../downloads/pieces';
 
 const BaseLoader = Hls.DefaultConfig.loader;
 

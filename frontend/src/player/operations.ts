@@ -1,5 +1,5 @@
 // The operations the page gives its controls, its keys and the pages built around it.
-import type { AppDispatch, RootState } from '../app/store';
+import type { AppDispatch, RootState } from '../core/store';
 import { setVolume as storeVolume } from '../core/persistence/preferences';
 import { playVideo, recoverBuffer, setValues, startPlayback, type PlaybackState } from './engine';
 import { toggleShellFullscreen } from './fullscreen';

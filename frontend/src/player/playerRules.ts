@@ -1,7 +1,7 @@
 // The player page's rules that need no element: choosing an episode, translation and
 // source, the progress payloads, the rich-presence texts and the next episode.
 import type { EpisodeRecord, TitleRecord, Translation, WatchSave } from '../core/records';
-import { byPreferredStudio, byQualityDesc, type SourceRecord } from './sources';
+import { byPreferredStudio, byQualityDesc, type SourceRecord } from '../sources';
 
 export interface PlayerEpisode extends EpisodeRecord {
   season?: number;

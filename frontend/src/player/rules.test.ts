@@ -4,7 +4,6 @@ import { clearWebStorage } from '../test/shell';
 import { watchSave } from '../core/records';
 import { applyPlayerMessage, iframeAddress } from './IframePlayerPage';
 import { keyAction } from './keyboard';
-import { pieceKey } from './pieceKey';
 import { chooseEpisode, chooseSource, findNextEpisode, presenceTexts, progressSave, seekTarget } from './playerRules';
 import { libraryStart, newPlaybackState, reportable, resumeTarget, syncVideoTime } from './engine';
 import { admittedMarks, findSkipAt, timelineHoverText } from './skips';
@@ -76,15 +75,11 @@ describe('player rules', () => {
   });
 });
 
-describe('keys, pieces, iframe messages', () => {
+describe('keys and iframe messages', () => {
   it.each([
     ['Escape', 'escape'], ['F', 'fullscreen'], ['А', 'fullscreen'], [' ', 'playPause'], ['ArrowLeft', 'back'],
     ['ArrowRight', 'forward'], ['ArrowUp', 'volumeUp'], ['ArrowDown', 'volumeDown'], ['M', 'mute'], ['k', undefined],
   ])('key %j does %s', (key, action) => expect(keyAction(key)).toBe(action));
-  it('keys a piece by its path without host and query', () => {
-    expect(pieceKey('https://h:1/a/b/c.ts?t=1')).toBe('a/b/c.ts');
-    expect(pieceKey('https://other/a/b/c.ts')).toBe('a/b/c.ts');
-  });
   it('takes web addresses only as the iframe source', () => {
     expect(iframeAddress('//kodik.example/x?y=1')).toBe('https://kodik.example/x?y=1');
     expect(iframeAddress('http://k/x')).toBe('http://k/x');

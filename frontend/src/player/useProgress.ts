@@ -2,7 +2,7 @@
 // timer that saves the position and reports it on the events socket.
 import { useEffect } from 'react';
 
-import type { AppDispatch, RootState } from '../app/store';
+import type { AppDispatch, RootState } from '../core/store';
 import { apiClient } from '../core/apiClient';
 import { setSkips } from '../core/commonSlice';
 import { reportable, type PlaybackState } from './engine';

@@ -2,8 +2,8 @@
 // the source step and its choice, the quality start and the download stop.
 import { useEffect, useRef } from 'react';
 
-import type { AppDispatch, RootState } from '../app/store';
-import { getCachedEpisodes } from '../catalogue/titleCache';
+import type { AppDispatch, RootState } from '../core/store';
+import { getCachedEpisodes } from '../catalogue';
 import { apiClient } from '../core/apiClient';
 import {
   setCurrentEpisode,
@@ -19,11 +19,11 @@ import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import type { PagePropsByPage } from '../core/commonSlice';
 import { currentPosition, stopPlayback, type PlaybackState } from './engine';
-import { downloadedQualities, loadDownloadedEpisodes } from './pieces';
+import { downloadedQualities, loadDownloadedEpisodes } from '../downloads/pieces';
 import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode } from './playerRules';
 import { LOADING_MESSAGE, type PlayerOperations } from './playerTypes';
 import type { MenuState } from './SettingsMenu';
-import { getCachedSources, getPreferredTranslation, resolveSources, type SourceRecord } from './sources';
+import { getCachedSources, getPreferredTranslation, resolveSources, type SourceRecord } from '../sources';
 
 const isOffline = (info: Record<string, unknown> | null | undefined) => !info || !info.ip;
 

@@ -1,5 +1,5 @@
 // The two facts about the client: its version and the connection as the service sees it.
-import { useAppSelector } from '../app/hooks';
+import { useAppSelector } from '../core/hooks';
 import { selectInternetInfo } from '../core/commonSlice';
 import { AppVersion } from './AppVersion';
 import { SettingBlock, type BlockProps } from './SettingBlock';

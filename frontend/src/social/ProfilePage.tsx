@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { useAppDispatch, useAppSelector } from '../app/hooks';
+import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { selectPageProps, selectUserInfo } from '../core/commonSlice';
 import { openPage } from '../core/navigation';

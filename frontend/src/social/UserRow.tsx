@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { useAppDispatch } from '../app/hooks';
+import { useAppDispatch } from '../core/hooks';
 import { openPage } from '../core/navigation';
 import { avatarUrl } from './media';
 import type { UserRecord } from './users';

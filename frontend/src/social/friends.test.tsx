@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, fakeApi } from '../catalogue/test/fakeApi';
+import { deferred, fakeApi } from '../test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';

@@ -1,5 +1,5 @@
 // Users' pictures on the media host.
-import { settings } from '../core/settings';
+import { settings } from '../core/deployment';
 
 const base = () => settings.mediaHost.replace(/\/+$/, '');
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, fakeApi } from '../catalogue/test/fakeApi';
+import { deferred, fakeApi } from '../test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { initialCommonState } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';

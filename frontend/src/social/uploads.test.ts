@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeApi } from '../catalogue/test/fakeApi';
+import { fakeApi } from '../test/fakeApi';
 import { freshShell } from '../test/shell';
 import { resizeImage, uploadImage, type UploadKind } from './uploads';
 

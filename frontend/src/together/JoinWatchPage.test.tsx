@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { fakeApi, title } from '../catalogue/test/fakeApi';
+import { fakeApi, title } from '../test/fakeApi';
 import { renderWithStore } from '../test/render';
 import { clearWebStorage, freshShell } from '../test/shell';
 import { EXAMPLE_LINK, JoinWatchPage } from './JoinWatchPage';

@@ -2,8 +2,8 @@
 // shared player on the link's hub.
 import { useEffect, useRef, useState } from 'react';
 
-import { useAppDispatch } from '../app/hooks';
-import { fetchTitlesByIds } from '../catalogue/records';
+import { useAppDispatch } from '../core/hooks';
+import { fetchTitlesByIds } from '../catalogue';
 import { shortLinkBase } from '../core/apiClient';
 import { setCurrentAnime, setPage, setPageProps } from '../core/commonSlice';
 import type { TitleRecord } from '../core/records';

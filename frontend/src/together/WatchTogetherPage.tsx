@@ -4,8 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'react-redux';
 
-import { useAppSelector } from '../app/hooks';
-import type { RootState } from '../app/store';
+import { useAppSelector } from '../core/hooks';
+import type { RootState } from '../core/store';
 import {
   selectCurrentAnime,
   selectCurrentEpisode,

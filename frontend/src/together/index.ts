@@ -1,2 +1,2 @@
 export { WatchTogetherPage } from './WatchTogetherPage';
-export { JoinWatchPage } from './JoinWatchPage';
+export { EXAMPLE_LINK, JoinWatchPage } from './JoinWatchPage';

@@ -3,7 +3,7 @@
 
 // First, so the global styles come before the pages' own.
 import { mountEntry } from '../mountEntry';
-import { useAppSelector } from '../../../frontend/src/app/hooks';
+import { useAppSelector } from '../../../frontend/src/core/hooks';
 import { LoadingPage } from '../../../frontend/src/core/chrome';
 import * as slice from '../../../frontend/src/core/commonSlice';
 import { HomePage, SearchPage, TitlePage } from '../../../frontend/src/catalogue';

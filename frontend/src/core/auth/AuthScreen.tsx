@@ -4,7 +4,7 @@ import { apiClient } from '../apiClient';
 import { openPath, osType } from '../bridge';
 import { logoImage, Spinner } from '../chrome';
 import { storeSignIn } from '../persistence/tokens';
-import { settings } from '../settings';
+import { settings } from '../deployment';
 import { emailCodeForRequest } from './emailCode';
 import './auth.css';
 

@@ -1,4 +1,4 @@
-import { useAppDispatch, useAppSelector } from '../../app/hooks';
+import { useAppDispatch, useAppSelector } from '../hooks';
 import { downloadsLabel } from '../helpers';
 import { openPage } from '../navigation';
 import { selectDownloadTasks } from '../videosSlice';

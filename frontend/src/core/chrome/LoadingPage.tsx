@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useStore } from 'react-redux';
-import { useAppDispatch } from '../../app/hooks';
-import type { RootState } from '../../app/store';
+import { useAppDispatch } from '../hooks';
+import type { RootState } from '../store';
 import { selectCurrentPageLoading, setPage2 } from '../commonSlice';
 import { Spinner } from './Spinner';
 

@@ -1,6 +1,6 @@
 import { useState, type MouseEvent } from 'react';
-import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { settings } from '../settings';
+import { useAppDispatch, useAppSelector } from '../hooks';
+import { settings } from '../deployment';
 import { selectCurrentPage, selectUserInfo, setPage, type PageName } from '../commonSlice';
 import { openPage } from '../navigation';
 import { signOut } from '../session';

@@ -1,4 +1,4 @@
-import { useAppDispatch } from '../../app/hooks';
+import { useAppDispatch } from '../hooks';
 import { appWindow } from '../bridge';
 import { goBack, goForward, goHome } from '../navigation';
 import { DownloadsIndicator } from './DownloadsIndicator';

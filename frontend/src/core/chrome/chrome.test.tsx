@@ -1,11 +1,10 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderWithStore } from '../../test/render';
 import { clearWebStorage, commandsOf, freshShell } from '../../test/shell';
-import { initialCommonState, selectCurrentPage, selectCurrentPageLoading, selectPageProps, selectUserInfo, setPage } from '../commonSlice';
+import { initialCommonState, selectCurrentPage, selectCurrentPageLoading, selectPageProps, selectUserInfo } from '../commonSlice';
 import { addDownloadTask, initialVideosState, removeTask, updateTaskStat } from '../videosSlice';
 import { getAccessToken, getRefreshToken, storeSignIn } from '../persistence/tokens';
-import { AppRoot } from '../../app/AppRoot';
 import { avatarBackground, DownloadsIndicator, LoadingPage, Navigation, TitleBar } from '.';
 import type { BridgeShim } from '../bridgeShim';
 
@@ -129,22 +128,6 @@ describe('Navigation', () => {
 });
 
 describe('LoadingPage', () => {
-  it('enters the target read when it appeared, after 500 ms', async () => {
-    vi.useFakeTimers();
-    const { store } = renderWithStore(<AppRoot />, signedIn);
-    act(() => void store.dispatch(setPage({ page: 'search' })));
-    expect(document.querySelector('.loader')).not.toBeNull();
-    act(() => void store.dispatch(setPage({ page: 'friends' })));
-    act(() => void vi.advanceTimersByTime(499));
-    expect(selectCurrentPage(store.getState())).toBe('loading');
-    act(() => void vi.advanceTimersByTime(1));
-    expect(selectCurrentPage(store.getState())).toBe('search');
-    // The page's own chunk arrives, and with it the page in place of any spinner.
-    vi.useRealTimers();
-    await waitFor(() => expect(document.querySelector('.search_input')).not.toBeNull(), { timeout: 5000 });
-    expect(document.querySelector('.loader')).toBeNull();
-  });
-
   it('cancels its timer when removed', () => {
     vi.useFakeTimers();
     const { store, unmount } = renderWithStore(<LoadingPage />);
@@ -152,23 +135,5 @@ describe('LoadingPage', () => {
     act(() => void vi.advanceTimersByTime(1000));
     expect(selectCurrentPage(store.getState())).toBe('index');
     expect(store.getState().common.common.pagesHistory).toEqual([]);
-  });
-});
-
-describe('AppRoot', () => {
-  it.each([
-    ['player', false],
-    ['watch-together', false],
-    ['loading', true],
-    ['index', true],
-  ] as const)('side bar on %s: %s', (page, shown) => {
-    renderWithStore(<AppRoot />, { common: { common: { ...signedIn.common.common, currentPage: page } } });
-    expect(document.querySelector('.navigation') !== null).toBe(shown);
-  });
-
-  it('hides the title bar in full screen and shows no pages without a user', () => {
-    renderWithStore(<AppRoot />, { common: { common: { ...initialCommonState.common, fullscreen: true } } });
-    expect(document.querySelector('.titlebar')).toBeNull();
-    expect(document.querySelector('.page')).toBeNull();
   });
 });

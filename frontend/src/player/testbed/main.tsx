@@ -5,8 +5,8 @@ import { createRoot } from 'react-dom/client';
 import { Provider } from 'react-redux';
 
 import '../../core/styles/global.css';
-import { useAppSelector } from '../../app/hooks';
-import { makeStore } from '../../app/store';
+import { useAppSelector } from '../../core/hooks';
+import { makeStore } from '../../core/store';
 import * as common from '../../core/commonSlice';
 import { openPage } from '../../core/navigation';
 import type { TitleRecord } from '../../core/records';

@@ -3,19 +3,19 @@
 import { waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { makeStore } from '../../app/store';
-import { fakeApi, title } from '../../catalogue/test/fakeApi';
-import { cacheEpisodes, cacheTitle, getCachedEpisodes, getCachedTitle, loadHomeBlock, saveHomeBlock } from '../../catalogue/titleCache';
-import { addDownloadedEpisode, loadDownloadTasks, loadFragments, recordFragment, saveDownloadTasks } from '../../downloads/records';
-import { loadFolders, loadHistory, loadRecentlyWatched, saveFolders, saveHistory, saveRecentlyWatched } from '../../library/libraryCache';
-import { cacheSources, getCachedSources } from '../../player/sources';
-import { cacheUser, getCachedUser } from '../../social/users';
-import type { BridgeShim } from '../bridgeShim';
-import { getUserInfo } from '../session';
-import { clearWebStorage, quietShell } from '../../test/shell';
-import { damagedName, type JsonShape } from './jsonFile';
-import { restoreLocalStorage, setStoredItem } from './localMirror';
-import { storeSignIn } from './tokens';
+import { makeStore } from '../core/store';
+import { fakeApi, title } from '../test/fakeApi';
+import { cacheEpisodes, cacheTitle, getCachedEpisodes, getCachedTitle, loadHomeBlock, saveHomeBlock } from '../catalogue';
+import { addDownloadedEpisode, loadDownloadTasks, loadFragments, recordFragment, saveDownloadTasks } from '../downloads';
+import { loadFolders, loadHistory, loadRecentlyWatched, saveFolders, saveHistory, saveRecentlyWatched } from '../library';
+import { cacheSources, getCachedSources } from '../sources';
+import { cacheUser, getCachedUser } from '../social';
+import type { BridgeShim } from '../core/bridgeShim';
+import { getUserInfo } from '../core/session';
+import { clearWebStorage, quietShell } from '../test/shell';
+import { damagedName, type JsonShape } from '../core/persistence/jsonFile';
+import { restoreLocalStorage, setStoredItem } from '../core/persistence/localMirror';
+import { storeSignIn } from '../core/persistence/tokens';
 
 let shim: BridgeShim;
 beforeEach(() => {

@@ -1,7 +1,7 @@
 // Answers apiClient requests from a table of handlers, in place of the network.
 import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { AxiosError } from 'axios';
-import { apiClient } from '../../core/apiClient';
+import { apiClient } from '../core/apiClient';
 
 export interface SeenRequest {
   method: string;

@@ -1,6 +1,6 @@
 import { combineReducers, configureStore } from '@reduxjs/toolkit';
-import { commonReducer } from '../core/commonSlice';
-import { videosReducer } from '../core/videosSlice';
+import { commonReducer } from './commonSlice';
+import { videosReducer } from './videosSlice';
 
 const rootReducer = combineReducers({ common: commonReducer, videos: videosReducer });
 export type RootState = ReturnType<typeof rootReducer>;

@@ -11,7 +11,7 @@ import {
   storageKeys,
 } from '../core/persistence/preferences';
 import type { Translation } from '../core/records';
-import { settings } from '../core/settings';
+import { settings } from '../core/deployment';
 
 export interface SourceRecord {
   quality: number;

@@ -1,7 +1,7 @@
 // Reading the download bookkeeping that playback and the pickers need. The download
 // manager owns writing these files (downloads/records.ts); these reads do not queue
 // behind its writes, so a running download never holds up a piece lookup.
-import { DOWNLOADED_FILE, FRAGS_FILE, type DownloadedEpisode, type PieceRecord } from '../downloads/records';
+import { DOWNLOADED_FILE, FRAGS_FILE, type DownloadedEpisode, type PieceRecord } from './records';
 import { loadJsonFile } from '../core/persistence/jsonFile';
 
 export type { DownloadedEpisode, PieceRecord };
