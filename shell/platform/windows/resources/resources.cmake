@@ -1,5 +1,6 @@
 # morvale_resources: the executable's icon (the six PNG images of icons/icon.ico),
-# version resource and common-controls v6 manifest, as one object to link into it.
+# version resource and manifest (common controls 6, Windows 10, per-monitor DPI, long
+# paths), as one object to link into it.
 set(_app_json "${PROJECT_SOURCE_DIR}/config/app.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_app_json})
 file(READ ${_app_json} _app)

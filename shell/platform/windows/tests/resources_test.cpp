@@ -92,4 +92,57 @@ TEST(Resources, manifest_asks_for_common_controls_6) {
       << manifest;
 }
 
+// What the system read from the manifest, asked of the process's activation context.
+std::wstring manifest_setting(const wchar_t* ns, const wchar_t* name) {
+  wchar_t value[64] = {};
+  SIZE_T written = 0;
+  if (!QueryActCtxSettingsW(0, nullptr, ns, name, value, std::size(value), &written)) return L"<none>";
+  return value;
+}
+
+TEST(Resources, manifest_declares_per_monitor_dpi_and_long_paths) {
+  constexpr auto k2005 = L"http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+  constexpr auto k2016 = L"http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+  EXPECT_EQ(manifest_setting(k2016, L"dpiAwareness"), L"PerMonitorV2");
+  EXPECT_EQ(manifest_setting(k2005, L"dpiAware"), L"true/pm");
+  EXPECT_EQ(manifest_setting(k2016, L"longPathAware"), L"true");
+}
+
+TEST(Resources, manifest_names_windows_10_as_supported) {
+  // The system's own reading of the manifest, as an activation context made from it.
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ACTCTXW request{};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = self;
+  request.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE) << GetLastError();
+  std::vector<char> buf(4096);
+  SIZE_T needed = 0;
+  const BOOL read = QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, buf.data(),
+                                 buf.size(), &needed);
+  ReleaseActCtx(context);
+  ASSERT_TRUE(read) << GetLastError();
+  // The record as Windows 10 (1903 on) and Wine lay it out, with MaxVersionTested,
+  // which mingw-w64's header predates.
+  struct Element {
+    GUID id;
+    ACTCTX_COMPATIBILITY_ELEMENT_TYPE type;
+    ULONGLONG max_version_tested;
+  };
+  struct Information {
+    DWORD count;
+    Element elements[1];
+  };
+  const auto* info = reinterpret_cast<const Information*>(buf.data());
+  // {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}: Windows 10 and 11.
+  constexpr GUID kWindows10 = {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
+  bool windows10 = false;
+  for (DWORD i = 0; i < info->count; ++i)
+    windows10 |= info->elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS && info->elements[i].id == kWindows10;
+  EXPECT_TRUE(windows10) << info->count << " elements";
+}
+
 }  // namespace
