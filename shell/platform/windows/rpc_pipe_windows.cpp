@@ -6,9 +6,12 @@
 
 #include "core/os_error.h"
 #include "core/rpc_pipe.h"
+#include "overlapped_io.h"
 
 namespace app {
 namespace {
+
+using shell::windows::finish_overlapped;
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -22,29 +25,6 @@ struct Event {
   }
 };
 
-struct Io {
-  DWORD done = 0;
-  DWORD error = ERROR_SUCCESS;
-  bool timed_out = false;
-};
-
-// Waits for an overlapped operation until the time limit; cancels it when time runs out.
-Io finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD timeout_ms) {
-  Io io;
-  if (!started) {
-    if (const DWORD e = GetLastError(); e != ERROR_IO_PENDING) return io.error = e, io;
-    if (WaitForSingleObject(ov.hEvent, timeout_ms) == WAIT_TIMEOUT) {
-      CancelIoEx(pipe, &ov);
-      GetOverlappedResult(pipe, &ov, &io.done, TRUE);
-      io.done = 0;
-      io.timed_out = true;
-      return io;
-    }
-  }
-  if (!GetOverlappedResult(pipe, &ov, &io.done, FALSE)) io.error = GetLastError();
-  return io;
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> rpc_socket_candidates() {
@@ -55,8 +35,9 @@ std::vector<std::filesystem::path> rpc_socket_candidates() {
 
 RpcPipe RpcPipe::open_first() {
   for (const auto& name : rpc_socket_candidates()) {
+    // Whoever serves the pipe may learn who we are, but never act as us.
     HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (h != INVALID_HANDLE_VALUE) return RpcPipe(reinterpret_cast<std::intptr_t>(h));
   }
   return {};
@@ -75,7 +56,7 @@ shell::Result<> RpcPipe::write_all(std::string_view bytes) {
     ov.hEvent = ev.h;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     const BOOL ok = WriteFile(as_handle(handle_), bytes.data(), chunk, nullptr, &ov);
-    const Io io = finish(as_handle(handle_), ov, ok, INFINITE);
+    const auto io = finish_overlapped(as_handle(handle_), ov, ok, INFINITE);
     if (io.error != ERROR_SUCCESS) return shell::fail(shell::os_error_text(static_cast<int>(io.error)));
     bytes.remove_prefix(io.done);
   }
@@ -93,12 +74,10 @@ shell::Result<> RpcPipe::read_exact(std::string& out, std::size_t n, std::chrono
     ov.hEvent = ev.h;
     ResetEvent(ev.h);
     const BOOL ok = ReadFile(as_handle(handle_), chunk, static_cast<DWORD>(std::min(n, sizeof chunk)), nullptr, &ov);
-    const Io io = finish(as_handle(handle_), ov, ok, static_cast<DWORD>(left.count()));
+    const auto io = finish_overlapped(as_handle(handle_), ov, ok, static_cast<DWORD>(left.count()));
     if (io.timed_out) return shell::fail("no answer from Discord in time");
     if (is_closed(io.error)) return shell::fail("Discord closed the connection");
-    // A message-mode pipe hands over what fits and says there is more.
-    if (io.error != ERROR_SUCCESS && io.error != ERROR_MORE_DATA)
-      return shell::fail(shell::os_error_text(static_cast<int>(io.error)));
+    if (io.error != ERROR_SUCCESS) return shell::fail(shell::os_error_text(static_cast<int>(io.error)));
     if (io.done == 0) return shell::fail("Discord closed the connection");
     out.append(chunk, io.done);
     n -= io.done;

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/json.h"
+#include "overlapped_io.h"
 #include "rich_presence/rich_presence_client.h"
 
 namespace {
@@ -25,7 +29,9 @@ bool read_n(HANDLE pipe, std::string& out, std::size_t n) {
   while (n > 0) {
     char buf[4096];
     DWORD got = 0;
-    if (!ReadFile(pipe, buf, static_cast<DWORD>(std::min(n, sizeof buf)), &got, nullptr) || got == 0) return false;
+    // A message pipe hands over a message in pieces, each but the last with ERROR_MORE_DATA.
+    const BOOL ok = ReadFile(pipe, buf, static_cast<DWORD>(std::min(n, sizeof buf)), &got, nullptr);
+    if ((!ok && GetLastError() != ERROR_MORE_DATA) || got == 0) return false;
     out.append(buf, got);
     n -= got;
   }
@@ -55,10 +61,9 @@ void send_bytes(HANDLE pipe, std::string_view b) {
 // `script` runs on the one connection in a thread of its own.
 class FakeDiscord {
  public:
-  FakeDiscord(int n, std::function<void(HANDLE)> script) {
+  FakeDiscord(int n, std::function<void(HANDLE)> script, DWORD mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE) {
     const std::wstring name = L"\\\\.\\pipe\\discord-ipc-" + std::to_wstring(n);
-    pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
-                             65536, 65536, 0, nullptr);
+    pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, mode | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
     EXPECT_NE(pipe_, INVALID_HANDLE_VALUE);
     thread_ = std::thread([this, script = std::move(script)] {
       if (ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) script(pipe_);
@@ -117,6 +122,159 @@ TEST(RichPresenceWindows, uses_pipe_3_when_only_it_exists_and_frames_round_trip)
   EXPECT_EQ(msg["args"]["activity"]["assets"]["large_text"], "caption");
   EXPECT_TRUE(std::regex_match(msg["nonce"].get<std::string>(),
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+}
+
+// A pipe server may write whole messages; the client reads them in pieces of its own
+// size, each piece delivered.
+TEST(RichPresenceWindows, an_answer_larger_than_a_read_arrives_whole_from_a_message_pipe) {
+  const std::string big_ready =
+      R"({"cmd":"DISPATCH","evt":"READY","data":{"padding":")" + std::string(10000, 'p') + R"("}})";
+  std::optional<Frame> activity;
+  FakeDiscord discord(
+      2,
+      [&](HANDLE p) {
+        read_frame(p);
+        send_bytes(p, app::encode_rpc_frame(app::RpcOpcode::frame, big_ready));
+        activity = read_frame(p);
+      },
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE);
+  RichPresenceClient client("1");
+  auto r = client.connect();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(client.set_activity("a", "b", "c", "d"));
+  discord.join();
+  ASSERT_TRUE(activity);
+  EXPECT_EQ(activity->opcode, 1u);
+}
+
+// How a read ends, as the system leaves it in the OVERLAPPED record. Windows ends a
+// read of a longer message at once with ERROR_MORE_DATA when the message is already
+// there; Wine always goes through ERROR_IO_PENDING, so the record is set up by hand.
+TEST(RichPresenceWindows, a_read_that_ends_with_more_data_delivers_its_bytes) {
+  constexpr DWORD kBufferOverflow = 0x80000005;  // STATUS_BUFFER_OVERFLOW
+  constexpr DWORD kPipeBroken = 0xC000014B;      // STATUS_PIPE_BROKEN
+  struct Case {
+    const char* what;
+    BOOL started;
+    DWORD last_error;
+    DWORD status;  // the record's final status
+    DWORD moved;
+    DWORD done, error;
+  } cases[] = {
+      {"more data, at once", FALSE, ERROR_MORE_DATA, kBufferOverflow, 8, 8, ERROR_SUCCESS},
+      {"more data, later", FALSE, ERROR_IO_PENDING, kBufferOverflow, 8, 8, ERROR_SUCCESS},
+      {"whole, at once", TRUE, ERROR_SUCCESS, 0, 5, 5, ERROR_SUCCESS},
+      {"whole, later", FALSE, ERROR_IO_PENDING, 0, 5, 5, ERROR_SUCCESS},
+      {"broken, at once", FALSE, ERROR_BROKEN_PIPE, kPipeBroken, 0, 0, ERROR_BROKEN_PIPE},
+      {"broken, later", FALSE, ERROR_IO_PENDING, kPipeBroken, 0, 0, ERROR_BROKEN_PIPE},
+  };
+  for (const Case& c : cases) {
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    ov.Internal = c.status;
+    ov.InternalHigh = c.moved;
+    SetLastError(c.last_error);
+    const auto io = shell::windows::finish_overlapped(event, ov, c.started, 1000);
+    CloseHandle(event);
+    EXPECT_EQ(io.done, c.done) << c.what;
+    EXPECT_EQ(io.error, c.error) << c.what;
+    EXPECT_FALSE(io.timed_out) << c.what;
+  }
+}
+
+// Replaces this program's import of kernel32's CreateFileW while it lives, so a test
+// sees what the client asks the system for.
+class CreateFileSpy {
+ public:
+  CreateFileSpy() {
+    entry_ = import_entry("CreateFileW");
+    if (!entry_) return;
+    DWORD old = 0;
+    VirtualProtect(entry_, sizeof *entry_, PAGE_READWRITE, &old);
+    original_ = reinterpret_cast<decltype(&CreateFileW)>(*entry_);
+    *entry_ = reinterpret_cast<ULONG_PTR>(&spy);
+    VirtualProtect(entry_, sizeof *entry_, old, &old);
+  }
+  ~CreateFileSpy() {
+    if (!entry_) return;
+    DWORD old = 0;
+    VirtualProtect(entry_, sizeof *entry_, PAGE_READWRITE, &old);
+    *entry_ = reinterpret_cast<ULONG_PTR>(original_);
+    VirtualProtect(entry_, sizeof *entry_, old, &old);
+  }
+  bool installed() const { return entry_ != nullptr; }
+  // The flags of each opening of a Discord pipe, in order.
+  static std::vector<DWORD>& pipe_flags() {
+    static std::vector<DWORD> f;
+    return f;
+  }
+
+ private:
+  static HANDLE WINAPI spy(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                           DWORD flags, HANDLE tmpl) {
+    if (std::wstring_view(name).find(L"discord-ipc-") != std::wstring_view::npos) pipe_flags().push_back(flags);
+    return original_(name, access, share, sa, disposition, flags, tmpl);
+  }
+  static ULONG_PTR* import_entry(const char* function) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+      if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0) continue;
+      auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+      for (; names->u1.AddressOfData; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0)
+          return reinterpret_cast<ULONG_PTR*>(&slots->u1.Function);
+      }
+    }
+    return nullptr;
+  }
+  static inline decltype(&CreateFileW) original_ = nullptr;
+  ULONG_PTR* entry_ = nullptr;
+};
+
+// Discord's end may learn who we are but never act as us. Wine's pipe server always
+// impersonates itself, so there only the request can be checked, not its effect.
+TEST(RichPresenceWindows, the_pipe_lets_the_server_identify_but_not_impersonate) {
+  std::optional<DWORD> level;
+  FakeDiscord discord(1, [&](HANDLE p) {
+    read_frame(p);
+    if (ImpersonateNamedPipeClient(p)) {
+      HANDLE token = nullptr;
+      if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+        SECURITY_IMPERSONATION_LEVEL l{};
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenImpersonationLevel, &l, sizeof l, &size)) level = l;
+        CloseHandle(token);
+      }
+      RevertToSelf();
+    }
+    send_bytes(p, app::encode_rpc_frame(app::RpcOpcode::frame, R"({"cmd":"DISPATCH","evt":"READY"})"));
+    read_frame(p);  // until the client has read the answer
+  });
+  CreateFileSpy spy;
+  ASSERT_TRUE(spy.installed());
+  RichPresenceClient client("1");
+  auto r = client.connect();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(client.set_activity("a", "b", "c", "d"));
+  discord.join();
+
+  ASSERT_FALSE(CreateFileSpy::pipe_flags().empty());
+  for (DWORD flags : CreateFileSpy::pipe_flags()) {
+    EXPECT_TRUE(flags & SECURITY_SQOS_PRESENT) << std::hex << flags;
+    EXPECT_EQ(flags & (3 << 16), static_cast<DWORD>(SECURITY_IDENTIFICATION)) << std::hex << flags;
+  }
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine) {
+    ASSERT_TRUE(level);
+    EXPECT_EQ(*level, static_cast<DWORD>(SecurityIdentification));
+  }
 }
 
 TEST(RichPresenceWindows, no_pipe_gives_no_connection) {
