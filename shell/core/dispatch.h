@@ -8,8 +8,7 @@ namespace shell {
 // everything else goes to the application's invoke handler.
 void dispatch(AppHandle& app, Invoke call);
 
-// The grant decision alone: empty when allowed, else the refusal text.
-// On success, *scope_out (if given) receives the scope that applies.
+// The grant decision alone: the scope that applies when allowed, else the refusal text.
 struct CallScope {
   std::vector<json> allow, deny;
 };

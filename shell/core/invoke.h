@@ -46,7 +46,7 @@ struct Invoke {
   bool local_origin = true;      // served from the embedded assets
   Resolver resolver;
   // For granted platform commands: the scope entries that apply (command + group scope).
-  std::vector<json> scope_allow, scope_deny;
+  std::vector<json> scope_allow{}, scope_deny{};
 };
 
 // Returns false when the handler does not take the command name.

@@ -14,7 +14,7 @@ inline constexpr const char* kOrigin = "app://localhost";
 // Registers the scheme on the context: secure and CORS-enabled, so the page gets
 // local storage, crypto.subtle and the clipboard. Not document.cookie: WebKit keeps no
 // cookies for a document outside http(s), whatever the scheme's registration.
-// `calls` sees each request first and takes those of the page bridge's call road.
+// `calls` sees each request first and takes those of the page bridge's call route.
 void register_asset_scheme(WebKitWebContext* context, AppHandle& app,
                            std::function<bool(WebKitURISchemeRequest*)> calls = {});
 

@@ -7,7 +7,7 @@ namespace shell::linux_backend {
 // Byte answers reach the page as a file descriptor (the file itself, or a sealed memfd)
 // that the web process reads into an ArrayBuffer, so nothing goes through text.
 // The names carry the hand-over's version: an executable updated without its module
-// then finds no match and keeps to the text road.
+// then finds no match and keeps to the text route.
 inline constexpr const char* kBytesMessage = "morvale:bytes/1";
 // Sent by the web process once its page can take such hand-overs.
 inline constexpr const char* kBytesReadyMessage = "morvale:bytes-ready/1";

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> read_back(int fd) {
 
 // The web process reads the file after we let go of it: nothing may change it.
 TEST(bytes_handover, SealedMemfdHoldsTheBytesAndRefusesChange) {
-  for (const std::string text : {std::string(), std::string("\x00\xff\x7f", 3), std::string(40000, 'x')}) {
+  for (const std::string& text : {std::string(), std::string("\x00\xff\x7f", 3), std::string(40000, 'x')}) {
     SCOPED_TRACE(text.size());
     const std::vector<std::uint8_t> data(text.begin(), text.end());
     const int fd = make_sealed_memfd(data.data(), data.size());

@@ -24,7 +24,7 @@ namespace {
 struct Session {
   AppHandle& app;
   WebKitWebContext* context = nullptr;
-  std::unique_ptr<PageBridge> bridge;
+  std::unique_ptr<PageBridge> bridge{};
   WebWindow* window = nullptr;
   bool automation = false;
 };
@@ -92,7 +92,7 @@ WebKitWebContext* make_context(AppHandle& app) {
 }
 
 // The byte hand-over module lives in "web-extensions" beside the executable; without
-// it byte answers take the slower text road.
+// it byte answers take the slower text route.
 std::filesystem::path web_extensions_dir() {
   GError* error = nullptr;
   gchar* exe = g_file_read_link("/proc/self/exe", &error);
@@ -145,7 +145,7 @@ gboolean create_window(gpointer user) {
   for (auto& p : app.plugins()) scripts.push_back(p->page_script());
   s->bridge = std::make_unique<PageBridge>(app, kOrigin, std::move(scripts));
 #ifdef MORVALE_TEST_HOOKS
-  // Test builds: "handover" or "all" turns large calls away from the first road or both.
+  // Test builds: "handover" or "all" turns large calls away from the first route or both.
   if (const char* refuse = std::getenv("MORVALE_TEST_REFUSE_LARGE_CALLS"))
     s->bridge->refuse_large_calls(std::string_view(refuse) == "all"
                                       ? PageBridge::kRefuseHandOver | PageBridge::kRefusePost

@@ -123,7 +123,7 @@ class LinuxInstance final : public InstanceGuard {
     LinuxInstance* owner;
     Fd fd;
     guint source = 0;
-    std::vector<std::uint8_t> buf;
+    std::vector<std::uint8_t> buf{};
   };
 
   static gboolean on_accept(gint, GIOCondition, gpointer user) {

@@ -17,14 +17,14 @@ namespace app {
 
 shell::Result<CacheFile> cache_file(const shell::AppHandle& app, const std::string& filename) {
   auto base = app.app_data_dir();
-  if (!base) return shell::fail("Не удалось получить путь к AppData");
+  if (!base) return shell::fail(kNoAppDataText);
   if (!is_contained_relative(filename)) return shell::fail(std::string(kOutsideDataDir));
   CacheFile file;
   file.base = UniqueFd(open_data_dir(*base, true));
-  if (!file.base) return shell::fail("Не удалось создать папку cache");
+  if (!file.base) return shell::fail(kNoCacheFolderText);
   const int cache = make_dirs_beneath(file.base.get(), "cache");
   if (cache == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (cache < 0) return shell::fail("Не удалось создать папку cache");
+  if (cache < 0) return shell::fail(kNoCacheFolderText);
   ::close(cache);
   file.rel = std::filesystem::path("cache") / shell::path_from_utf8(filename);
   return file;

@@ -42,18 +42,18 @@ struct Transfer {
       return false;
     }
     if (probe && ::fstat(probe.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      failure = "Не удалось создать файл: " + io_error_text(EISDIR);
+      failure = std::string(kNoFileText) + io_error_text(EISDIR);
       return false;
     }
     UniqueFd parent(open_beneath(base.get(), target.parent_path(), O_PATH | O_DIRECTORY));
     if (!parent) {
       failure = parent.get() == -EXDEV ? std::string(kOutsideDataDir)
-                                       : "Не удалось создать файл: " + io_error_text(-parent.get());
+                                       : std::string(kNoFileText) + io_error_text(-parent.get());
       return false;
     }
     auto f = ReplacementFile::create(parent.get(), target.filename().string());
     if (!f) {
-      failure = "Не удалось создать файл: " + f.error();
+      failure = std::string(kNoFileText) + f.error();
       return false;
     }
     file.emplace(std::move(*f));
@@ -89,15 +89,15 @@ struct Transfer {
 // Everything before the request: the folder, made below the data folder, and the name.
 shell::Result<std::unique_ptr<Transfer>> prepare(const shell::Result<std::filesystem::path>& data_dir,
                                                  const std::string& relative_path, const std::string& filename) {
-  if (!data_dir) return shell::fail("Не удалось получить путь к AppData");
+  if (!data_dir) return shell::fail(kNoAppDataText);
   if (!is_contained_relative(relative_path) || !is_contained_relative(filename))
     return shell::fail(std::string(kOutsideDataDir));
   auto t = std::make_unique<Transfer>();
   t->base = UniqueFd(open_data_dir(*data_dir, true));
-  if (!t->base) return shell::fail("Не удалось создать папку cache");
+  if (!t->base) return shell::fail(kNoCacheFolderText);
   UniqueFd dir(make_dirs_beneath(t->base.get(), shell::path_from_utf8(relative_path)));
   if (dir.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (!dir) return shell::fail("Не удалось создать папку cache");
+  if (!dir) return shell::fail(kNoCacheFolderText);
   t->target = shell::path_from_utf8(relative_path) / shell::path_from_utf8(filename);
   // A name that is a link leading out is refused before any request.
   if (UniqueFd probe(open_beneath(t->base.get(), t->target, O_PATH)); probe.get() == -EXDEV)

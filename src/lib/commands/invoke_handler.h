@@ -1,4 +1,7 @@
 #pragma once
+#include <string_view>
+#include <vector>
+
 #include "core/app.h"
 #include "core/invoke.h"
 
@@ -8,5 +11,8 @@ namespace app {
 // Returns false for a name it does not take; for a taken call it, or the task it
 // starts, answers call.resolver exactly once.
 bool invoke_handler(shell::AppHandle& app, shell::Invoke& call);
+
+// The names it takes, in its table's order.
+std::vector<std::string_view> command_names();
 
 }  // namespace app

@@ -12,6 +12,12 @@ std::string io_error_text(int err);
 inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
 
+// The commands' own texts when the data folder, the cache folder or a download's file
+// cannot be had; the last is followed by the cause.
+inline constexpr char kNoAppDataText[] = "Не удалось получить путь к AppData";
+inline constexpr char kNoCacheFolderText[] = "Не удалось создать папку cache";
+inline constexpr char kNoFileText[] = "Не удалось создать файл: ";
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -96,7 +96,7 @@ shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::pa
 }
 
 void read_local_file(shell::Result<std::filesystem::path> data_dir, std::string path, shell::Resolver resolver) {
-  if (!data_dir) return resolver.reject("Не удалось получить путь к AppData");
+  if (!data_dir) return resolver.reject(kNoAppDataText);
   run_blocking_job(
       std::move(resolver), [dir = std::move(*data_dir), path = std::move(path)] { return read_file_job(dir, path); },
       [](const shell::Resolver& r, shell::Result<LocalFile> file) {
@@ -121,7 +121,7 @@ void delete_files_async(shell::Result<std::filesystem::path> data_dir, std::vect
 
 void list_download_files(shell::Result<std::filesystem::path> data_dir, std::string relative_path,
                          shell::Resolver resolver) {
-  if (!data_dir) return resolver.reject("Не удалось получить путь к AppData");
+  if (!data_dir) return resolver.reject(kNoAppDataText);
   run_blocking_job(
       std::move(resolver),
       [dir = std::move(*data_dir), rel = std::move(relative_path)] { return list_files_job(dir, rel); },

@@ -89,7 +89,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       close(fd);
     }
   }
-  // The reply tells the shell whether to fall back to its other road.
+  // The reply tells the shell whether to fall back to its other route.
   webkit_user_message_send_reply(message,
                                  webkit_user_message_new(shell::linux_backend::kBytesMessage, g_variant_new_boolean(ok)));
   return TRUE;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
+#include "invoke_handler.h"
 #include "rich_presence/discord_rpc.h"
 #include "test_app.h"
 
@@ -116,6 +118,35 @@ TEST(command_dispatch, NamesArgumentsAndAnswers) {
     ASSERT_TRUE(d.answer.has_value());
     EXPECT_EQ(d.answer->kind, c.kind);
     EXPECT_EQ(d.answer->text, c.text);
+  }
+}
+
+// Every name the handler takes reaches a body that answers: a call with raw bytes
+// where its first key should be is refused with that key's text, never left waiting.
+TEST(command_dispatch, EveryCommandIsAnswered) {
+  TempDataHome home;
+  const std::vector<std::pair<std::string, std::string>> first_keys = {
+      {"read_json", "filename"},         {"write_json", "filename"},
+      {"get_appdata_dir", ""},           {"update_rich_presence", "details"},
+      {"read_local_file", "path"},       {"delete_files_async", "paths"},
+      {"download_file_from_url", "relativePath"}, {"list_download_files", "relativePath"},
+  };
+  const auto names = command_names();
+  ASSERT_EQ(names.size(), first_keys.size());
+  for (const auto& [cmd, key] : first_keys) {
+    SCOPED_TRACE(cmd);
+    EXPECT_NE(std::find(names.begin(), names.end(), cmd), names.end());
+    auto d = dispatch(home.app(), cmd, json::object(), true);
+    ASSERT_TRUE(d.taken);
+    ASSERT_TRUE(d.answer.has_value());
+    if (key.empty()) {
+      EXPECT_EQ(d.answer->kind, Answer::json);
+      continue;
+    }
+    EXPECT_EQ(d.answer->kind, Answer::error);
+    EXPECT_EQ(d.answer->text,
+              mismatch(cmd, key, "command " + cmd + " expected a value for key " + key +
+                                     " but the IPC call used a bytes payload"));
   }
 }
 

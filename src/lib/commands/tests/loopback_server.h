@@ -22,10 +22,10 @@ struct Request {
 
 struct Response {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   std::uint64_t generated_size = 0;       // when set, the body is that many pattern bytes
-  std::optional<std::uint64_t> drop_after;  // close the connection after that many body bytes
+  std::optional<std::uint64_t> drop_after{};  // close the connection after that many body bytes
   bool no_length = false;                 // send no Content-Length (204)
 };
 
