@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: native units (CTest), the front end's type
-# check and units (Vitest), the whole application under Xvfb driven by WebKitWebDriver, and
-# the Windows backend cross-built with mingw-w64 and run under Wine; then builds the shipped profile
-# and starts its binary once.
+# check, lint (import direction, cycles, hooks) and units (Vitest), the whole application
+# under Xvfb driven by WebKitWebDriver, and the Windows backend cross-built with mingw-w64
+# and run under Wine; then builds the shipped profile and starts its binary once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,7 +12,7 @@ echo "== native tests"
 ctest --test-dir build/local --output-on-failure -j"$(nproc)"
 
 echo "== front-end tests"
-(cd frontend && npx --no-install tsc --noEmit -p . && npx --no-install vitest run --passWithNoTests)
+(cd frontend && npx --no-install tsc --noEmit -p . && npx --no-install eslint . && npx --no-install vitest run --passWithNoTests)
 
 echo "== fake service tests"
 node --test testing/fake-service/

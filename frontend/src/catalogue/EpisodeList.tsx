@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { selectCurrentAnime, selectInternetInfo, setPage, setPageProps } from '../core/commonSlice';
 import { watchSave } from '../core/records';
-import { logRequestError } from '../core/requestError';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { episodeDownloadSlot } from './downloadSlot';
 import { fetchEpisodes, titleIdOf, type Episode, type Title } from './records';
 import { isTitleBlocked } from './region';
@@ -70,36 +70,23 @@ function EpisodeRow({
 export function EpisodeList() {
   const anime = useAppSelector(selectCurrentAnime) as Title | null | undefined;
   const internetInfo = useAppSelector(selectInternetInfo);
-  const [episodes, setEpisodes] = useState<Episode[]>([]);
-  const [loading, setLoading] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const [menuPosition, setMenuPosition] = useState<MenuPosition>({ left: 0, top: 0 });
-  const shownId = useRef(0);
-
-  useEffect(() => {
-    const id = titleIdOf(anime);
-    if (shownId.current !== id) setEpisodes([]);
-    shownId.current = id;
-    if (!anime || !id) {
-      setLoading(false);
-      return;
-    }
-    let answered = false;
-    const current = () => shownId.current === id;
-    getCachedEpisodes(id).then((cached) => {
-      if (current() && !answered && cached.length > 0) setEpisodes(cached);
-    });
-    setLoading(true);
-    fetchEpisodes(id)
-      .then((answer) => {
-        cacheEpisodes(id, answer);
-        if (!current()) return;
-        answered = true;
-        setEpisodes(answer);
-      })
-      .catch((e) => logRequestError(e))
-      .finally(() => current() && setLoading(false));
-  }, [anime]);
+  const id = titleIdOf(anime);
+  // The rows of another title never show, not even for a moment.
+  const [shown, setShown] = useState<{ id: number; episodes: Episode[] }>({ id: 0, episodes: [] });
+  const episodes = shown.id === id ? shown.episodes : [];
+  const loading = useCachedThenFresh<Episode[]>(
+    anime && id
+      ? {
+          cached: () => getCachedEpisodes(id).then((cached) => (cached.length > 0 ? cached : undefined)),
+          fresh: () => fetchEpisodes(id),
+          show: (list) => setShown({ id, episodes: list }),
+          keep: (list) => void cacheEpisodes(id, list),
+        }
+      : undefined,
+    [anime],
+  );
 
   const titleId = titleIdOf(anime);
   const blocked = isTitleBlocked(internetInfo, anime);

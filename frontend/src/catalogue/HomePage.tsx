@@ -2,8 +2,8 @@ import { useEffect, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { addHomeBlock, selectHomePageLists, setPage } from '../core/commonSlice';
-import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { settings } from '../core/deployment';
 import { fetchFilter, fetchPopularIds, fetchTitlesByIds, type Title } from './records';
 import { TitleCard } from './TitleCard';
@@ -38,26 +38,20 @@ export const homeBlocks: BlockSpec[] = [
 function HomeBlock({ spec, columns }: { spec: BlockSpec; columns: number }) {
   const dispatch = useAppDispatch();
   const block = useAppSelector(selectHomePageLists).find((b) => b.title === spec.title);
-  const [loading, setLoading] = useState(false);
-
-  useEffect(() => {
-    let answered = false;
-    // The cache only shows while the answer has not come yet.
-    loadHomeBlock(spec.block).then((cached) => {
-      if (cached && !answered) dispatch(addHomeBlock({ title: spec.title, animes: cached }));
-    });
-    setLoading(true);
-    spec
-      .load()
-      .then((animes) => {
-        answered = true;
-        dispatch(addHomeBlock({ title: spec.title, animes }));
+  // The store outlives the page: an answer that comes after it was left is still shown next time.
+  const loading = useCachedThenFresh<Title[]>(
+    {
+      cached: () => loadHomeBlock(spec.block).then((cached) => cached || undefined),
+      fresh: () => spec.load(),
+      show: (animes) => dispatch(addHomeBlock({ title: spec.title, animes })),
+      keep: (animes) => {
         saveHomeBlock(spec.block, animes);
         cacheTitles(animes);
-      })
-      .catch((e) => logRequestError(e))
-      .finally(() => setLoading(false));
-  }, [dispatch, spec]);
+      },
+      wanted: () => true,
+    },
+    [dispatch, spec],
+  );
 
   const cards = ((block?.animes ?? []) as Title[]).slice(0, columns * 2);
   return (

@@ -8,7 +8,7 @@ import { openPath } from '../core/bridge';
 import { Spinner } from '../core/chrome';
 import { selectCurrentAnime, selectInternetInfo, selectPageProps, setCurrentAnime } from '../core/commonSlice';
 import { cleanDescription } from '../core/helpers';
-import { logRequestError } from '../core/requestError';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { EpisodeList } from './EpisodeList';
 import { fetchTitlesByIds, sameId, titleIdOf, type Title } from './records';
 import { darkenColor, isTitleBlocked, proxiedPoster } from './region';
@@ -30,29 +30,23 @@ function useTitleRecord() {
   const currentRef = useRef(current);
   currentRef.current = current;
 
-  useEffect(() => {
-    const id = props?.id;
-    if (id === undefined || id === null || id === '') return;
-    if (currentRef.current && sameId(currentRef.current.id, id)) return;
-    const n = Number(id);
-    // A late answer must not replace the record of a title opened since, also when it
-    // was opened on a new title page after this one was left.
-    const stillWanted = () => sameId((selectPageProps(store.getState()) as { id?: unknown } | undefined)?.id, id);
-    let answered = false;
-    getCachedTitle(n).then((cached) => {
-      if (cached && !answered && stillWanted()) dispatch(setCurrentAnime(cached));
-    });
-    fetchTitlesByIds([n])
-      .then((list) => {
-        const fresh = list[0];
-        if (!fresh) return;
-        cacheTitle(fresh);
-        if (!stillWanted()) return;
-        answered = true;
-        dispatch(setCurrentAnime(fresh));
-      })
-      .catch((e) => logRequestError(e));
-  }, [props, dispatch, store]);
+  const id = props?.id;
+  const asks = id !== undefined && id !== null && id !== '' && !(currentRef.current && sameId(currentRef.current.id, id));
+  useCachedThenFresh<Title>(
+    asks
+      ? {
+          cached: () => getCachedTitle(Number(id)).then((cached) => cached || undefined),
+          fresh: () => fetchTitlesByIds([Number(id)]).then((list) => list[0] || undefined),
+          show: (title) => dispatch(setCurrentAnime(title)),
+          keep: (title) => void cacheTitle(title),
+          // A late answer must not replace the record of a title opened since, also when it
+          // was opened on a new title page after this one was left; while the page's id
+          // stays, the record still serves the pages opened from it.
+          wanted: () => sameId((selectPageProps(store.getState()) as { id?: unknown } | undefined)?.id, id),
+        }
+      : undefined,
+    [props, dispatch, store],
+  );
 }
 
 function usePosterColour(poster: string | undefined, image: React.RefObject<HTMLImageElement>) {

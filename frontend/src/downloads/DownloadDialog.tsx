@@ -1,23 +1,16 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useStore } from 'react-redux';
 
 import { useAppDispatch, useAppSelector } from '../core/hooks';
 import type { RootState } from '../core/store';
-import { apiClient } from '../core/apiClient';
+import { useLatest } from '../core/useLatest';
 import { selectCurrentAnime } from '../core/commonSlice';
 import { downloadTaskTitle } from '../core/helpers';
 import type { DownloadTask, EpisodeRecord } from '../core/records';
 import { addDownloadTask, isSameTask, selectTasksToCancel, setTasksToCancel } from '../core/videosSlice';
-import { cacheSources, resolveSources, type SourceRecord } from '../sources';
+import { cacheSources, fetchAvailability, resolveSources, type AvailabilityEntry, type SourceRecord } from '../sources';
 import { loadDownloadedEpisodes, type DownloadedEpisode } from './records';
 import './downloads.css';
-
-export interface AvailabilityEntry {
-  anime_id: number;
-  episode: number;
-  translation: string;
-  quality: number;
-}
 
 export const FIRST_MESSAGE = 'эта менюшка сейчас выглядит плохо, но может быть мы ее когда нибудь переделаем';
 export const BETA_NOTE =
@@ -43,26 +36,22 @@ export function DownloadDialog({ open, setOpen, episode }: DownloadDialogProps) 
   const [entries, setEntries] = useState<AvailabilityEntry[]>([]);
   const [tab, setTab] = useState<'new' | 'done'>('new');
   const [downloaded, setDownloaded] = useState<DownloadedEpisode[]>([]);
-  const request = useRef(0);
+  const latest = useLatest();
   const titleId = anime?.id;
 
   useEffect(() => {
     loadDownloadedEpisodes().then((all) => setDownloaded(all.filter((r) => r.anime_id === titleId)));
-    // Read once per row, as the row is mounted.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once per row, as the row is mounted
   }, []);
 
   useEffect(() => {
     if (!open || !titleId) return;
-    const mine = ++request.current;
-    apiClient
-      .get(`kodik/morvale/list/${titleId}`)
-      .then((res) => {
-        if (mine !== request.current || !Array.isArray(res.data)) return;
-        setEntries((res.data as AvailabilityEntry[]).filter((e) => Number(e?.episode) === Number(episode.number)));
-      })
-      .catch(() => undefined);
-  }, [open, titleId, episode.number]);
+    const current = latest();
+    void fetchAvailability(titleId).then((list) => {
+      if (!current() || !list) return;
+      setEntries(list.filter((e) => Number(e?.episode) === Number(episode.number)));
+    });
+  }, [open, titleId, episode.number, latest]);
 
   if (!open) return null;
 

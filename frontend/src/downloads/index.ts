@@ -1,5 +1,5 @@
 export { DownloadButton, type DownloadButtonProps } from './DownloadButton';
-export { DownloadDialog, type DownloadDialogProps, type AvailabilityEntry } from './DownloadDialog';
+export { DownloadDialog, type DownloadDialogProps } from './DownloadDialog';
 export { DownloadManager } from './DownloadManager';
 export { DownloadsTab } from './DownloadsTab';
 export { startDownloadManager, playlistPieces } from './manager';

@@ -4,6 +4,7 @@ import { sha256Hex } from '../core/helpers';
 import { pieceKey } from './pieceKey';
 import {
   addDownloadedEpisode,
+  downloadedQualities,
   loadDownloadedEpisodes,
   loadFragments,
   recordFragment,
@@ -77,6 +78,25 @@ describe('download records', () => {
     expect(ds.shim.files.get('frags.json')).toBe(before);
     await removeFragments([{ server: 'other', local: '/d/1', epTitle: '' }]);
     expect((await loadFragments()).map((r) => r.local)).toEqual(['/d/2']);
+  });
+
+  // Playback and the pickers read while downloads write: a read sees every change asked for before it.
+  it.each([
+    ['a piece just recorded', async () => {
+      void recordFragment('a/1.ts', '/d/1', { title: 'A' });
+      return (await loadFragments()).map((r) => r.local);
+    }, ['/d/1']],
+    ['pieces just removed', async () => {
+      await recordFragment('a/1.ts', '/d/1', { title: 'A' });
+      void removeFragments([{ server: 'a/1.ts', local: '/d/1', epTitle: 'A' }]);
+      return (await loadFragments()).map((r) => r.local);
+    }, []],
+    ['an episode just finished', async () => {
+      void addDownloadedEpisode(episode('X', 1));
+      return downloadedQualities(1, 1, 'AniDUB');
+    }, [720]],
+  ])('a read after %s sees it', async (_what, read, expected) => {
+    expect(await read()).toEqual(expected);
   });
 
   it('missing or damaged files read as empty lists', async () => {

@@ -40,7 +40,10 @@ export const pieceOf = (piece: PieceRecord, owner: DownloadOwner): boolean =>
 
 // ---- JSON files: every change is one queued load-change-save cycle
 
-/** A read that waits its turn behind the file's queued writes; any failure reads as []. */
+/**
+ * A read that waits its turn behind the file's queued writes, so it sees every change asked
+ * for before it (a piece just recorded, an episode just removed); any failure reads as [].
+ */
 async function readList<T>(filename: string): Promise<T[]> {
   let seen: T[] = [];
   await updateJsonFile<T[]>(filename, [], (current) => {
@@ -74,6 +77,14 @@ export async function removeFragments(pieces: readonly PieceRecord[]): Promise<v
 }
 
 export const loadDownloadedEpisodes = () => readList<DownloadedEpisode>(DOWNLOADED_FILE);
+
+/** The qualities of this episode in this translation that are downloaded whole. */
+export async function downloadedQualities(titleId: number, episode: number, translation: string): Promise<number[]> {
+  const all = await loadDownloadedEpisodes();
+  return all
+    .filter((d) => Number(d.anime_id) === titleId && Number(d.episode) === Number(episode) && d.translation === translation)
+    .map((d) => Number(d.quality));
+}
 
 export async function addDownloadedEpisode(record: DownloadedEpisode): Promise<void> {
   await updateJsonFile<DownloadedEpisode[]>(DOWNLOADED_FILE, [], (all) => [...all, record]);

@@ -58,7 +58,7 @@ function useFolderTitles(folder: string) {
     setListing({ folder, titles: [], count: 0 });
     lastPage.current = -1;
     request(0);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new folder starts over; the loader reads the shown folder through refs
   }, [folder]);
 
   const more = () => request(lastPage.current + 1);

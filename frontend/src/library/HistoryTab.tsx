@@ -1,13 +1,12 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useAppDispatch } from '../core/hooks';
 import { fetchSavesHistory, fetchTitlesByIds, sameId, type SaveRecord, type Title } from '../catalogue';
 import { setCurrentAnime } from '../core/commonSlice';
 import { formatTime } from '../core/helpers';
 import { watchSave } from '../core/records';
-import { accountEpoch } from '../core/persistence/accountCaches';
 import { openPage } from '../core/navigation';
-import { logRequestError } from '../core/requestError';
-import { loadHistory, saveHistory } from './libraryCache';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
+import { loadHistory, saveHistory, type HistoryCache } from './libraryCache';
 import { TabHeading } from './TabHeading';
 
 /** The progress bar's width in per cent, or nothing when the length is unknown. */
@@ -55,32 +54,25 @@ function HistoryElement({ save, title }: { save: SaveRecord; title: Title | unde
 export function HistoryTab() {
   const [history, setHistory] = useState<SaveRecord[]>([]);
   const [animes, setAnimes] = useState<Title[]>([]);
-  const [loading, setLoading] = useState(true);
-
-  useEffect(() => {
-    let current = true;
-    let answered = false;
-    const epoch = accountEpoch();
-    loadHistory().then((cached) => {
-      if (!current || answered) return;
-      setHistory(cached.history ?? []);
-      setAnimes(cached.animes ?? []);
-    });
-    (async () => {
-      const saves = await fetchSavesHistory();
-      answered = true;
-      if (current) setHistory(saves);
-      // Every save's title, in order and with repeats, in one request.
-      const titles = saves.length > 0 ? await fetchTitlesByIds(saves.map((s) => String(s?.anime_id ?? ''))) : [];
-      if (current) setAnimes(titles);
-      if (accountEpoch() === epoch) void saveHistory(saves, titles);
-    })()
-      .catch((e) => logRequestError(e))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, []);
+  const loading = useCachedThenFresh<Partial<HistoryCache>>(
+    {
+      cached: loadHistory,
+      fresh: async (part) => {
+        const saves = await fetchSavesHistory();
+        part({ history: saves });
+        // Every save's title, in order and with repeats, in one request.
+        const titles = saves.length > 0 ? await fetchTitlesByIds(saves.map((s) => String(s?.anime_id ?? ''))) : [];
+        return { history: saves, animes: titles };
+      },
+      show: (shown) => {
+        if (shown.history) setHistory(shown.history);
+        if (shown.animes) setAnimes(shown.animes);
+      },
+      keep: (answer) => void saveHistory(answer.history, answer.animes),
+      perAccount: true,
+    },
+    [],
+  );
 
   return (
     <>

@@ -2,8 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAppSelector } from '../core/hooks';
 import { fetchMyFolders, sortFolders, type FolderRecord } from '../catalogue';
 import { selectPageProps } from '../core/commonSlice';
-import { accountEpoch } from '../core/persistence/accountCaches';
-import { logRequestError } from '../core/requestError';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { DownloadsTab } from '../downloads';
 import { FolderEditor, NewFolderForm } from './folderForms';
 import { FolderView } from './FolderView';
@@ -15,23 +14,16 @@ import { editorTabFor, folderTab, libraryTabs, NEW_FOLDER_TAB, tabContent } from
 /** The user's folders: the cached list first, then the service's, once per visit. */
 function useFolders(): FolderRecord[] {
   const [folders, setFolders] = useState<FolderRecord[]>([]);
-  useEffect(() => {
-    let current = true;
-    let answered = false;
-    const epoch = accountEpoch();
-    loadFolders().then((cached) => current && !answered && setFolders(sortFolders(cached)));
-    fetchMyFolders()
-      .then((list) => {
-        answered = true;
-        const sorted = sortFolders(list);
-        if (current) setFolders(sorted);
-        if (accountEpoch() === epoch) void saveFolders(sorted);
-      })
-      .catch((e) => logRequestError(e));
-    return () => {
-      current = false;
-    };
-  }, []);
+  useCachedThenFresh<FolderRecord[]>(
+    {
+      cached: () => loadFolders().then(sortFolders),
+      fresh: () => fetchMyFolders().then(sortFolders),
+      show: setFolders,
+      keep: (sorted) => void saveFolders(sorted),
+      perAccount: true,
+    },
+    [],
+  );
   return folders;
 }
 

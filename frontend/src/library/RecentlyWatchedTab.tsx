@@ -1,8 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useAppDispatch } from '../core/hooks';
 import { fetchRecentlyWatched, fetchTitlesByIds, type Title, TitleCard } from '../catalogue';
-import { accountEpoch } from '../core/persistence/accountCaches';
-import { logRequestError } from '../core/requestError';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { loadRecentlyWatched, saveRecentlyWatched } from './libraryCache';
 import { TabHeading } from './TabHeading';
 
@@ -16,25 +15,10 @@ async function fetchRecentTitles(): Promise<Title[]> {
 export function RecentlyWatchedTab() {
   const dispatch = useAppDispatch();
   const [titles, setTitles] = useState<Title[]>([]);
-  const [loading, setLoading] = useState(true);
-
-  useEffect(() => {
-    let current = true;
-    let answered = false;
-    const epoch = accountEpoch();
-    loadRecentlyWatched().then((cached) => current && !answered && setTitles(cached));
-    fetchRecentTitles()
-      .then((list) => {
-        answered = true;
-        if (current) setTitles(list);
-        if (accountEpoch() === epoch) void saveRecentlyWatched(list);
-      })
-      .catch((e) => logRequestError(e))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, []);
+  const loading = useCachedThenFresh<Title[]>(
+    { cached: loadRecentlyWatched, fresh: fetchRecentTitles, show: setTitles, keep: (list) => void saveRecentlyWatched(list), perAccount: true },
+    [],
+  );
 
   return (
     <>

@@ -3,7 +3,6 @@
 import { useEffect, useState } from 'react';
 
 import { useAppDispatch, useAppSelector } from '../core/hooks';
-import { apiClient } from '../core/apiClient';
 import {
   selectCurrentAnime,
   selectCurrentEpisode,
@@ -17,9 +16,9 @@ import {
   setCurrentTranslation,
   setPage,
 } from '../core/commonSlice';
-import { loadDownloadedEpisodes, type DownloadedEpisode } from '../downloads/pieces';
+import { loadDownloadedEpisodes, type DownloadedEpisode } from '../downloads';
 import { translationsOf, type PlayerEpisode } from './playerRules';
-import { qualitySuffix, setPreferredTranslation, type SourceRecord } from '../sources';
+import { fetchAvailability, qualitySuffix, setPreferredTranslation, type AvailabilityEntry, type SourceRecord } from '../sources';
 
 export type MenuState = '' | 'menu' | 'speed' | 'quality' | 'other' | 'test' | 'episodes' | 'translations';
 
@@ -30,13 +29,6 @@ const ownClass = new Set(['speed', 'quality', 'other', 'episodes', 'translations
 export const settingsMenuClass = (state: string) => ['settings', 'video_obj', ...(ownClass.has(state) ? [state] : [])].join(' ');
 export const settingsContentClass = (state: string) => (state === 'menu' ? 'video_obj_content menu' : 'video_obj_content');
 
-export interface AvailabilityEntry {
-  anime_id: number;
-  episode: number;
-  translation: string;
-  quality: number;
-}
-
 /** The outside service's availability list of the title; empty on failure. */
 function useAvailability(titleId: number | undefined): AvailabilityEntry[] {
   const [list, setList] = useState<AvailabilityEntry[]>([]);
@@ -44,10 +36,7 @@ function useAvailability(titleId: number | undefined): AvailabilityEntry[] {
     let current = true;
     setList([]);
     if (titleId === undefined) return;
-    apiClient
-      .get(`kodik/morvale/list/${titleId}`)
-      .then((res) => current && setList(Array.isArray(res.data) ? res.data : []))
-      .catch(() => {});
+    void fetchAvailability(titleId).then((list) => current && setList(list ?? []));
     return () => {
       current = false;
     };

@@ -89,10 +89,11 @@ export function SkipsModule(props: SkipsModuleProps) {
       const [a, b] = mod.lastActions;
       if (mod.lastActions.length >= 2 && a === b && (a === 'skip' || a === 'no_skip')) startCountdown(a);
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the marks are looked up as the time moves; the module's state sits in a ref
   }, [props.time]);
 
-  useEffect(() => () => endCountdown(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the countdown ends with the module
+  useEffect(() => () => endCountdown(), []);
 
   if (!shownMark) return null;
   const v = props.visibility;

@@ -4,8 +4,7 @@ import Hls, { type LoaderCallbacks, type LoaderConfiguration, type LoaderContext
 
 import { invoke } from '../core/bridge';
 import { errorText } from '../core/persistence/jsonFile';
-import { pieceKey } from '../downloads';
-import { loadFragments, type PieceRecord } from '../downloads/pieces';
+import { loadFragments, pieceKey, type PieceRecord } from '../downloads';
 
 const BaseLoader = Hls.DefaultConfig.loader;
 

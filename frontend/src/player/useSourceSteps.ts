@@ -19,7 +19,7 @@ import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import type { PagePropsByPage } from '../core/commonSlice';
 import { currentPosition, stopPlayback, type PlaybackState } from './engine';
-import { downloadedQualities, loadDownloadedEpisodes } from '../downloads/pieces';
+import { downloadedQualities, loadDownloadedEpisodes } from '../downloads';
 import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode } from './playerRules';
 import { LOADING_MESSAGE, type PlayerOperations } from './playerTypes';
 import type { MenuState } from './SettingsMenu';
@@ -194,13 +194,13 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
           /* nothing cached */
         }
       });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the episode step runs once, at opening; it reads the store when it runs
   }, []);
 
   // The source step, at opening and whenever the episode or the translation changes.
   useEffect(() => {
     sourceStep();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `key` names the episode and translation the step is for
   }, [key]);
 
   // Quality start: a changed current quality (the quality menu) starts its source.
@@ -218,6 +218,6 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     // Another quality of the same episode goes on from where this one stands.
     ops.startSource(quality.src, currentPosition(state));
     downloadStop(quality);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a changed quality starts a source
   }, [quality]);
 }

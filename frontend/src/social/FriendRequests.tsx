@@ -2,7 +2,7 @@ import { useEffect, useState, type MouseEvent } from 'react';
 import { Spinner } from '../core/chrome';
 import { logRequestError } from '../core/requestError';
 import { fetchFriendRequests, sendFriendRequest } from './api';
-import { useLatest } from './useLatest';
+import { useLatest } from '../core/useLatest';
 import { UserRow } from './UserRow';
 import { cacheUsers, type FriendRequest } from './users';
 
@@ -62,8 +62,7 @@ export function FriendRequests() {
 
   useEffect(() => {
     loadRequestsPage(0);
-    // Only on opening; the column has no page links.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only on opening; the column has no page links
   }, []);
 
   return (

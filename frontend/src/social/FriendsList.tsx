@@ -3,7 +3,7 @@ import { Spinner } from '../core/chrome';
 import { logRequestError } from '../core/requestError';
 import { fetchFriends, fetchPresence, PAGE_SIZE } from './api';
 import { presenceText, type PresenceRecord } from './presence';
-import { useLatest } from './useLatest';
+import { useLatest } from '../core/useLatest';
 import { UserRow } from './UserRow';
 import { cacheUsers, type FriendsAnswer } from './users';
 
@@ -49,8 +49,7 @@ export function FriendsList() {
 
   useEffect(() => {
     loadFriendsPage(0);
-    // Only on opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only on opening; the page links load the others
   }, []);
 
   return (

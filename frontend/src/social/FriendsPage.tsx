@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Spinner } from '../core/chrome';
 import { logRequestError } from '../core/requestError';
+import { useLatest } from '../core/useLatest';
 import { searchUsers } from './api';
 import { FriendRequests } from './FriendRequests';
 import { FriendsList } from './FriendsList';
@@ -15,20 +16,13 @@ export function FriendsPage() {
   const [searching, setSearching] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   // Only the answer for the newest text may change what shows.
-  const latestText = useRef('');
-  const mounted = useRef(true);
+  const latest = useLatest();
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-      clearTimeout(timer.current);
-    };
-  }, []);
+  useEffect(() => () => clearTimeout(timer.current), []);
 
   const onChange = (value: string) => {
     setText(value);
-    latestText.current = value;
+    const stillWanted = latest();
     clearTimeout(timer.current);
     setResults([]);
     // An empty box shows the two columns; there is nothing to search for.
@@ -38,7 +32,6 @@ export function FriendsPage() {
     }
     setSearching(true);
     timer.current = setTimeout(() => {
-      const stillWanted = () => mounted.current && latestText.current === value;
       searchUsers(value).then(
         (found) => {
           void cacheUsers(found ?? []);

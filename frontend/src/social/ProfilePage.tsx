@@ -4,6 +4,7 @@ import { Spinner } from '../core/chrome';
 import { selectPageProps, selectUserInfo } from '../core/commonSlice';
 import { openPage } from '../core/navigation';
 import { logRequestError } from '../core/requestError';
+import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { fetchPresence, fetchUser } from './api';
 import { FriendButton } from './FriendButton';
 import { AvatarInput, BannerInput } from './ImageInputs';
@@ -13,34 +14,26 @@ import { cacheUser, getCachedUser, type UserRecord } from './users';
 
 /** The record for the page's user name: the own one, else the cache, then the service. */
 function useShownUser(username: string, me: UserRecord | null | undefined) {
-  const [user, setUser] = useState<UserRecord>();
+  // The record of another name never shows, not even for a moment.
+  const [shown, setShown] = useState<{ for: string; user: UserRecord }>();
   const myName = me?.username;
   const isMe = username !== '' && username === myName;
 
-  useEffect(() => {
-    setUser(undefined);
-    if (username === '' || isMe) return;
-    // A late answer must not show a user the page has moved on from.
-    let live = true;
-    let answered = false;
-    getCachedUser(username).then((cached) => {
-      if (live && cached && !answered) setUser(cached);
-    });
-    fetchUser(username).then(
-      (fresh) => {
-        void cacheUser(fresh);
-        if (!live || !fresh) return;
-        answered = true;
-        setUser(fresh);
-      },
-      (e) => logRequestError(e, 'Ошибка загрузки профиля:'),
-    );
-    return () => {
-      live = false;
-    };
-  }, [username, isMe]);
+  useCachedThenFresh<UserRecord>(
+    username === '' || isMe
+      ? undefined
+      : {
+          cached: () => getCachedUser(username).then((cached) => cached || undefined),
+          fresh: () => fetchUser(username).then((fresh) => fresh || undefined),
+          show: (user) => setShown({ for: username, user }),
+          keep: (user) => void cacheUser(user),
+          errorLabel: 'Ошибка загрузки профиля:',
+        },
+    [username, isMe],
+  );
 
-  return isMe ? (me ?? undefined) : user;
+  if (isMe) return me ?? undefined;
+  return shown?.for === username ? shown.user : undefined;
 }
 
 /** Asked once per shown user name while the page is open; a failure leaves no line. */

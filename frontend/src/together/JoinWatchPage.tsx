@@ -1,6 +1,6 @@
 // Joining a shared viewing from a pasted invitation: finds the title, then opens the
 // shared player on the link's hub.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 
 import { useAppDispatch } from '../core/hooks';
 import { fetchTitlesByIds } from '../catalogue';
@@ -8,6 +8,7 @@ import { shortLinkBase } from '../core/apiClient';
 import { setCurrentAnime, setPage, setPageProps } from '../core/commonSlice';
 import type { TitleRecord } from '../core/records';
 import { logRequestError } from '../core/requestError';
+import { useLatest } from '../core/useLatest';
 import { parseInvitation } from './hubRules';
 
 export const JOIN_HINT =
@@ -18,16 +19,15 @@ export function JoinWatchPage() {
   const dispatch = useAppDispatch();
   const [text, setText] = useState('');
   // Only the newest press counts, and none once the page is gone.
-  const seq = useRef(0);
-  useEffect(() => () => void seq.current++, []);
+  const latest = useLatest();
 
   const joinFromLink = (typed: string) => {
     const invitation = parseInvitation(typed);
     if (!invitation) return;
-    const mine = ++seq.current;
+    const current = latest();
     fetchTitlesByIds([invitation.id]).then(
       (list) => {
-        if (mine !== seq.current) return;
+        if (!current()) return;
         const title = list[0] as TitleRecord | undefined;
         dispatch(setCurrentAnime(title));
         const id = Number(title?.id ?? 0);

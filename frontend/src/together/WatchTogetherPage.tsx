@@ -113,7 +113,7 @@ export function WatchTogetherPage({ wsRef }: { wsRef: EventsSocketRef }) {
       socket.stop();
       if (hubSocket.current === socket) hubSocket.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one connection per page; the link is read again at each reconnect
   }, [userKnown]);
   const openSocket = () => (hubSocket.current?.open ? hubSocket.current : null);
 
@@ -130,7 +130,7 @@ export function WatchTogetherPage({ wsRef }: { wsRef: EventsSocketRef }) {
       socket.send(myDataFrame(getHubKey(), p.live.paused, p.live.time, c.currentAnime, c.currentEpisode, c.currentTranslation?.title ?? ''));
     }, STATE_PERIOD_MS);
     return () => clearInterval(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the timer reads the store and the hub key when it fires
   }, [titleId, number, trTitle]);
 
   const sendChatMessage = () => {

@@ -1,8 +1,9 @@
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 
 /**
  * Numbers the requests of one component: an answer counts only while its request is the
- * newest one and the component is still shown.
+ * newest one and the component is still shown. The numbering function stays the same
+ * across renders.
  */
 export function useLatest() {
   const counter = useRef(0);
@@ -13,8 +14,8 @@ export function useLatest() {
       mounted.current = false;
     };
   }, []);
-  return () => {
+  return useCallback(() => {
     const mine = ++counter.current;
     return () => mounted.current && mine === counter.current;
-  };
+  }, []);
 }
