@@ -1,26 +1,20 @@
 import { act, fireEvent } from '@testing-library/react';
-import { type AxiosAdapter } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { apiClient } from '../core/apiClient';
 import type { BridgeShim } from '../core/bridgeShim';
+import { fakeApi } from '../test/fakeApi';
 import { renderWithStore } from '../test/render';
 import { clearWebStorage, commandsOf, freshShell } from '../test/shell';
 import { AppRoot } from './AppRoot';
 import { opensDevTools } from './DevToolsBlocker';
 
 let shim: BridgeShim;
-let requests: string[];
+let api: ReturnType<typeof fakeApi>;
 const fetchMock = vi.fn();
 beforeEach(() => {
   shim = freshShell();
   clearWebStorage();
-  requests = [];
-  const adapter: AxiosAdapter = async (config) => {
-    requests.push(String(config.url));
-    return { data: {}, status: 200, statusText: '', headers: {}, config };
-  };
-  apiClient.defaults.adapter = adapter;
+  api = fakeApi({ '* *': () => ({}) });
   fetchMock.mockReset().mockRejectedValue(new TypeError('offline'));
   vi.stubGlobal('fetch', fetchMock);
   for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
@@ -37,7 +31,7 @@ describe('AppRoot start-up', () => {
     renderWithStore(<AppRoot />);
     await flush();
     expect(document.querySelector('.auth_container')).not.toBeNull();
-    expect([requests, fetchMock.mock.calls.length]).toEqual([[], 0]);
+    expect([api.urls(), fetchMock.mock.calls.length]).toEqual([[], 0]);
     expect(commandsOf(shim)).toContain('read_json');
     const subscribed = shim.calls.filter((c) => c.cmd === 'plugin:event|listen').map((c) => c.args.event);
     expect(subscribed.sort()).toEqual(['deep-link', 'deep-link://new-url']);

@@ -1,14 +1,13 @@
 // A failed request carries the bearer token in its configuration; whatever the pages log
 // about the failure must not.
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { AxiosError, type AxiosAdapter } from 'axios';
 import type { ReactElement } from 'react';
 import { inspect } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { HomePage, SearchPage, TitlePage } from '../catalogue';
-import { title } from '../test/fakeApi';
-import { apiClient, resetApiHost } from '../core/apiClient';
+import { failure, fakeApi, title } from '../test/fakeApi';
+import { resetApiHost } from '../core/apiClient';
 import { initialCommonState, type CommonState } from '../core/commonSlice';
 import { storeSignIn } from '../core/persistence/tokens';
 import { FolderEditor, LibraryPage } from '../library';
@@ -25,17 +24,14 @@ const levels = ['log', 'info', 'warn', 'error', 'debug'] as const;
 let spies: ReturnType<typeof vi.spyOn>[] = [];
 
 // Every request fails as the service refuses it; the answer carries a message of its own.
-const refusing: AxiosAdapter = async (config) => {
-  const response = { data: { message: 'нет доступа' }, status: 401, statusText: '', headers: {}, config };
-  throw new AxiosError('Request failed with status code 401', AxiosError.ERR_BAD_REQUEST, config, null, response);
-};
+const refusing = () => failure(401, { message: 'нет доступа' }, 'Request failed with status code 401');
 
 beforeEach(() => {
   freshShell();
   clearWebStorage();
   resetApiHost();
   storeSignIn(ACCESS, REFRESH);
-  apiClient.defaults.adapter = refusing;
+  fakeApi({ '* *': refusing });
   spies = levels.map((l) => vi.spyOn(console, l).mockImplementation(() => {}));
 });
 afterEach(() => vi.useRealTimers());

@@ -3,6 +3,7 @@ import { useAppDispatch } from '../core/hooks';
 import { Spinner } from '../core/chrome';
 import { lastNumber } from '../core/helpers';
 import { logRequestError } from '../core/requestError';
+import { useLatest } from '../core/useLatest';
 import { FilterResults } from './FilterResults';
 import { filterQuery, type FilterEntry } from './filters';
 import { openTitle } from './openTitle';
@@ -25,21 +26,13 @@ export function SearchPage() {
   const [recent, setRecent] = useState<RecentSearch[]>(() => getRecentSearches());
   const scheduled = useRef<ReturnType<typeof setTimeout>>();
   // Only the answer for the latest text or selection may change what shows.
-  const latestText = useRef('');
-  const filterRequest = useRef(0);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const latestText = useLatest();
+  const latestFilter = useLatest();
 
   const schedule = (text: string) => {
     clearTimeout(scheduled.current);
     scheduled.current = undefined;
-    latestText.current = text;
+    const wanted = latestText();
     if (text === '') {
       setSearching(false);
       return;
@@ -50,13 +43,13 @@ export function SearchPage() {
       searchTitles(text)
         .then((answer) => {
           cacheTitles(answer);
-          if (!mounted.current || latestText.current !== text) return;
+          if (!wanted()) return;
           setResults(answer);
           setSearching(false);
         })
         .catch((e) => {
           logRequestError(e);
-          if (mounted.current && latestText.current === text) setSearching(false);
+          if (wanted()) setSearching(false);
         });
     }, SEARCH_DELAY_MS);
   };
@@ -64,18 +57,18 @@ export function SearchPage() {
   const panelShown = query === '';
   useEffect(() => {
     if (!panelShown) return;
-    const request = ++filterRequest.current;
+    const wanted = latestFilter();
     if (selection.length === 0) {
       setFilterResults([]);
       return;
     }
     fetchFilter(filterQuery(selection))
-      .then((answer) => request === filterRequest.current && setFilterResults(answer))
+      .then((answer) => wanted() && setFilterResults(answer))
       .catch((e) => {
         logRequestError(e);
-        if (request === filterRequest.current) setFilterResults([]);
+        if (wanted()) setFilterResults([]);
       });
-  }, [selection, panelShown]);
+  }, [selection, panelShown, latestFilter]);
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== 'Enter') return;

@@ -1,9 +1,9 @@
-import { AxiosError, type AxiosAdapter } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { makeStore } from './store';
+import { failure, fakeApi } from '../test/fakeApi';
 import { clearWebStorage, freshShell } from '../test/shell';
-import { apiClient, resetApiHost } from './apiClient';
+import { resetApiHost } from './apiClient';
 import type { BridgeShim } from './bridgeShim';
 import { getUserInfo, loadConnectionInfo } from './session';
 import { getRefreshToken, storeSignIn } from './persistence/tokens';
@@ -43,11 +43,9 @@ describe('loadConnectionInfo', () => {
 
 describe('getUserInfo', () => {
   const cached = { username: 'cached', level: 1 };
-  const answerMe = (status: number): AxiosAdapter => async (config) => {
-    const response = { data: { username: 'fresh', level: 2 }, status, statusText: '', headers: {}, config };
-    if (status >= 400) throw new AxiosError('x', AxiosError.ERR_BAD_REQUEST, config, undefined, response);
-    return response;
-  };
+  const fresh = { username: 'fresh', level: 2 };
+  // Every request gets the same answer, as users/me would give it.
+  const answerMe = (status: number) => fakeApi({ '* *': () => (status >= 400 ? failure(status, fresh, 'x') : fresh) });
 
   it.each([
     [200, { username: 'fresh', level: 2 }, true],
@@ -57,7 +55,7 @@ describe('getUserInfo', () => {
     fetchMock.mockRejectedValue(new TypeError('offline'));
     shim.files.set('userinfo.json', JSON.stringify(cached));
     storeSignIn('a', 'r');
-    apiClient.defaults.adapter = answerMe(status);
+    answerMe(status);
     const store = makeStore();
     await store.dispatch(getUserInfo());
     expect(store.getState().common.common.userInfo).toEqual(cached);

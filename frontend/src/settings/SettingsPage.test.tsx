@@ -1,8 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { apiClient, apiHosts } from '../core/apiClient';
+import { apiHosts } from '../core/apiClient';
 import type { BridgeShim } from '../core/bridgeShim';
 import { setInternetInfo } from '../core/commonSlice';
 import { MIRROR_FILE } from '../core/persistence/localMirror';
@@ -10,6 +9,7 @@ import { getSkipTime } from '../core/persistence/preferences';
 import { setRichPresence } from '../core/richPresence';
 import { admittedMarks } from '../player';
 import { altConnectionValue, getPreferredTranslation } from '../sources';
+import { failure, fakeApi } from '../test/fakeApi';
 import { renderWithStore } from '../test/render';
 import { clearWebStorage, commandsOf, freshShell } from '../test/shell';
 import { splitByQuery } from './HighlightedText';
@@ -17,27 +17,18 @@ import { SettingsPage } from './SettingsPage';
 import { translationSuggestions } from './translationSuggestions';
 
 let shim: BridgeShim;
-let requests: InternalAxiosRequestConfig[];
+let api: ReturnType<typeof fakeApi>;
 let answerStatus: number;
-const original = apiClient.defaults.adapter;
 
 beforeEach(() => {
   shim = freshShell();
   clearWebStorage();
-  requests = [];
   answerStatus = 200;
-  const adapter: AxiosAdapter = async (config) => {
-    requests.push(config);
-    const response = { data: {}, status: answerStatus, statusText: '', headers: {}, config };
-    if (answerStatus >= 400) throw Object.assign(new Error('refused'), { response, config, isAxiosError: true });
-    return response;
-  };
-  apiClient.defaults.adapter = adapter;
+  api = fakeApi({ '* *': () => (answerStatus >= 400 ? failure(answerStatus, {}, 'refused') : {}) });
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  apiClient.defaults.adapter = original;
   vi.useRealTimers();
 });
 
@@ -152,7 +143,7 @@ describe('password change', () => {
     click('Сменить');
     await flush();
     expect(result()).toBe(text);
-    expect(requests).toEqual([]);
+    expect(api.seen).toEqual([]);
   });
 
   it('exactly 8 characters without a space are sent; success empties both fields', async () => {
@@ -162,7 +153,7 @@ describe('password change', () => {
     type(AGAIN, 'abcdefgh');
     click('Сменить');
     await waitFor(() => expect(result()).toBe('Пароль успешно изменен!'));
-    expect(requests.map((r) => [r.method, r.url, JSON.parse(r.data)])).toEqual([['post', 'app2/users/update/password', { password: 'abcdefgh' }]]);
+    expect(api.seen.map((r) => [r.method, r.url, JSON.parse(String(r.data))])).toEqual([['POST', 'app2/users/update/password', { password: 'abcdefgh' }]]);
     expect(screen.getByPlaceholderText(NEW)).toHaveValue('');
     expect(screen.getByPlaceholderText(AGAIN)).toHaveValue('');
   });

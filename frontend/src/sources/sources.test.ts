@@ -1,7 +1,7 @@
-import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { apiClient, apiHosts } from '../core/apiClient';
+import { apiHosts } from '../core/apiClient';
+import { failure, fakeApi } from '../test/fakeApi';
 import { clearWebStorage, freshShell } from '../test/shell';
 import {
   altConnectionValue,
@@ -16,36 +16,28 @@ import {
 
 const STUDIO = 'MorVale Studio';
 type Answer = unknown[] | Error;
-let requests: InternalAxiosRequestConfig[] = [];
-const original = apiClient.defaults.adapter;
+let api: ReturnType<typeof fakeApi>;
 
 // Answers by path prefix; an Error answers as a 404, which the client hands over without failover.
 function answer(table: Record<string, Answer>) {
-  const adapter: AxiosAdapter = async (config) => {
-    requests.push(config);
-    const key = Object.keys(table).find((k) => config.url!.startsWith(k));
-    const value = key ? table[key] : [];
-    const response = { data: value instanceof Error ? { error: 'down' } : value, status: value instanceof Error ? 404 : 200, statusText: '', headers: {}, config };
-    if (value instanceof Error) throw Object.assign(new Error(value.message), { response, config, isAxiosError: true });
-    return response;
-  };
-  apiClient.defaults.adapter = adapter;
+  const routes = Object.entries(table).map(([prefix, value]) => [
+    `GET ${prefix}*`,
+    () => (value instanceof Error ? failure(404, { error: 'down' }, value.message) : value),
+  ]);
+  api = fakeApi({ ...Object.fromEntries(routes), '* *': () => [] });
 }
+const requests = () => api.seen;
 
 const src = (quality: number, srcName = 'x') => ({ quality, src: `https://m/${srcName}/${quality}.m3u8`, srcName });
 const kinds = () =>
-  requests
-    .filter((r) => r.method === 'get')
+  requests()
+    .filter((r) => r.method === 'GET')
     .map((r) => (r.url!.startsWith('kodik/additional/') ? 'primary' : new URL('http://x/' + r.url).searchParams.get('source') === 'kodik' ? 'kodik' : 'studio'));
-const reports = () => requests.filter((r) => r.url === 'reports/catch/').map((r) => JSON.parse(r.data));
+const reports = () => requests().filter((r) => r.url === 'reports/catch/').map((r) => JSON.parse(String(r.data)));
 
 beforeEach(() => {
   freshShell();
   clearWebStorage();
-  requests = [];
-});
-afterEach(() => {
-  apiClient.defaults.adapter = original;
 });
 
 describe('resolveSources', () => {
@@ -74,7 +66,7 @@ describe('resolveSources', () => {
       { quality: 480, src: 'https://m/p480', uploader: 'ann', translation: STUDIO, extra: 1, srcName: 'morvale', tags: ['Загрузил: ann', 'Среднее', STUDIO] },
       { quality: 480, src: 'https://m/s480', srcName: 'mvs', tags: ['Среднее', 'Источник: mvs'] },
     ]);
-    const studioUrl = requests[1].url!;
+    const studioUrl = requests()[1].url;
     expect(studioUrl).toMatch(/&ip=95\.213\.0\.10&rnd=\d{1,3}$/);
   });
 
@@ -94,7 +86,7 @@ describe('resolveSources', () => {
     answer({ 'kodik/additional/': { not: 'a list' } as unknown as unknown[] });
     await resolveSources(7, 3, 'A&B=C', '');
     await vi.waitFor(() => expect(reports()).toHaveLength(1));
-    expect(requests[0].url).toBe('kodik/additional/7/3?translation=A%26B%3DC&alt=false');
+    expect(requests()[0].url).toBe('kodik/additional/7/3?translation=A%26B%3DC&alt=false');
     expect(reports()[0].error).toMatch(/^morvale; the answer is not a list; /);
   });
 });

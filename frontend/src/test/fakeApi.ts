@@ -9,8 +9,24 @@ export interface SeenRequest {
   data?: unknown;
 }
 
-/** A handler returns the JSON body, a status to fail with ({ status }), or a promise of either. */
+/**
+ * A handler returns the JSON body, a status to fail with ({ status }), a failure() with a
+ * body of its own, or a promise of any of them.
+ */
 export type Route = (req: SeenRequest) => unknown;
+
+class Failure {
+  constructor(
+    readonly status: number,
+    readonly data: unknown,
+    readonly message: string,
+  ) {}
+}
+
+/** An answer that fails with this status, carrying `data` as its body. */
+export const failure = (status: number, data: unknown = null, message = `status ${status}`) => new Failure(status, data, message);
+
+/** Keys are "METHOD path"; a path ending in * matches by prefix, and the method * matches any. */
 
 export function fakeApi(routes: Record<string, Route> = {}) {
   const seen: SeenRequest[] = [];
@@ -20,13 +36,16 @@ export function fakeApi(routes: Record<string, Route> = {}) {
     seen.push(req);
     const key = Object.keys(table).find((k) => {
       const [m, path] = k.split(' ');
-      return m === req.method && (path.endsWith('*') ? req.url.startsWith(path.slice(0, -1)) : req.url === path);
+      return (m === '*' || m === req.method) && (path.endsWith('*') ? req.url.startsWith(path.slice(0, -1)) : req.url === path);
     });
-    const body = key ? await table[key](req) : { status: 404 };
+    let body = key ? await table[key](req) : { status: 404 };
     const status = (body as { status?: unknown })?.status;
     if (body && typeof body === 'object' && !Array.isArray(body) && typeof status === 'number' && Object.keys(body).length === 1) {
-      const response = { data: null, status, statusText: '', headers: {}, config };
-      throw new AxiosError(`status ${status}`, 'ERR_BAD_RESPONSE', config, null, response);
+      body = failure(status);
+    }
+    if (body instanceof Failure) {
+      const response = { data: body.data, status: body.status, statusText: '', headers: {}, config };
+      throw new AxiosError(body.message, 'ERR_BAD_RESPONSE', config, null, response);
     }
     return { data: body, status: 200, statusText: 'OK', headers: {}, config };
   };

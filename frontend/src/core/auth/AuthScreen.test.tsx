@@ -1,24 +1,18 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { type AxiosAdapter } from 'axios';
 import { beforeEach, describe, expect, it } from 'vitest';
 
+import { fakeApi } from '../../test/fakeApi';
 import { renderWithStore } from '../../test/render';
 import { clearWebStorage, freshShell } from '../../test/shell';
-import { apiClient } from '../apiClient';
 import type { BridgeShim } from '../bridgeShim';
 import { AuthScreen } from './AuthScreen';
 
 let shim: BridgeShim;
-let requests: string[];
+let api: ReturnType<typeof fakeApi>;
 beforeEach(() => {
   shim = freshShell();
   clearWebStorage();
-  requests = [];
-  const adapter: AxiosAdapter = async (config) => {
-    requests.push(String(config.url));
-    return { data: {}, status: 200, statusText: '', headers: {}, config };
-  };
-  apiClient.defaults.adapter = adapter;
+  api = fakeApi({ '* *': () => ({}) });
 });
 
 const menuTo = (label: string) => {
@@ -58,7 +52,7 @@ describe('AuthScreen', () => {
     fireEvent.click(screen.getByText('Продолжить'));
     expect(screen.getByText('Ошибка авторизации. Проверьте данные')).toBeInTheDocument();
     expect(document.querySelector('.loader')).toBeNull();
-    expect(requests).toEqual([]);
+    expect(api.urls()).toEqual([]);
     // The line stays after a change of method.
     menuTo('с помощью пароля');
     expect(screen.getByText('Ошибка авторизации. Проверьте данные')).toBeInTheDocument();
