@@ -2,8 +2,7 @@
 
 #include <cctype>
 
-#include "hex.h"
-#include "utf8.h"
+#include "text.h"
 
 namespace shell {
 namespace {

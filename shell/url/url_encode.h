@@ -12,11 +12,6 @@ enum class EncodeSet { c0_control, fragment, query, special_query, path, userinf
 bool in_encode_set(unsigned char byte, EncodeSet set);
 void append_encoded(std::string& out, unsigned char byte, EncodeSet set);
 std::string percent_encode(std::string_view text, EncodeSet set);
-std::string percent_decode(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, one per maximal
-// subpart, the way a JavaScript string built from the bytes would read.
-std::string sanitize_utf8(std::string_view bytes);
 
 inline bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text.h"
 #include "url_encode.h"
 
 namespace shell::url::detail {
@@ -121,7 +122,6 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
     }
     i = j;
   }
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out = "[";
   bool ignore0 = false;
   for (size_t i = 0; i < 8; ++i) {
@@ -135,7 +135,7 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
     std::string piece;
     uint16_t v = a[i];
     do {
-      piece.insert(piece.begin(), hex[v & 0xF]);
+      piece.insert(piece.begin(), kHexLower[v & 0xF]);
       v >>= 4;
     } while (v != 0);
     out += piece;
@@ -222,7 +222,7 @@ std::optional<std::string> parse_opaque_host(std::string_view in) {
 // mapping is not needed, since no special scheme is ever acted upon.
 std::optional<std::string> parse_domain(std::string_view in) {
   std::string domain = percent_decode(in);
-  if (domain.find("\xEF\xBF\xBD") != std::string::npos || sanitize_utf8(domain) != domain) return std::nullopt;
+  if (domain.find("\xEF\xBF\xBD") != std::string::npos || !valid_utf8(domain)) return std::nullopt;
   for (char& c : domain) c = ascii_lower(c);
   if (domain.empty()) return std::nullopt;
   for (char c : domain)

@@ -1,6 +1,7 @@
 #include "whatwg_url.h"
 
 
+#include "core/text.h"
 #include "url_encode.h"
 #include "url_host.h"
 
@@ -68,7 +69,9 @@ std::string preprocess(std::string_view raw) {
   out.reserve(raw.size());
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  return sanitize_utf8(out);
+  // Ill-formed UTF-8 reads as U+FFFD, one per maximal subpart, as a JavaScript string
+  // built from the bytes would.
+  return utf8_lossy(out);
 }
 
 // The basic URL parser's state machine, without base URL or state override.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/text.h"
 
 // The record a later launch hands to the running instance, independent of how it
 // travels: kind 1542, then "cwd|arg|arg…" as UTF-8 with a final NUL.

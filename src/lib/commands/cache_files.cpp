@@ -10,6 +10,7 @@
 #include "confine.h"
 #include "core/path_text.h"
 #include "core/runtime.h"
+#include "core/text.h"
 #include "file_ops.h"
 #include "io_text.h"
 
@@ -43,7 +44,7 @@ shell::Result<std::string> read_json(const shell::AppHandle& app, const std::str
   UniqueFd owned(fd);
   auto data = read_whole_fd(fd);
   if (!data) return data;
-  if (!is_valid_utf8(*data)) return shell::fail(std::string(kInvalidUtf8));
+  if (!shell::valid_utf8(*data)) return shell::fail(std::string(kInvalidUtf8));
   return data;
 }
 
@@ -90,7 +91,7 @@ shell::Result<std::string> get_appdata_dir(const shell::AppHandle& app) {
   if (!base) return shell::fail("Не удалось получить appdata directory: " + base.error());
   auto text = base->string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return to_utf8_lossy(text);
+  return shell::utf8_lossy(text);
 }
 
 }  // namespace app

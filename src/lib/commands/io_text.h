@@ -18,12 +18,6 @@ inline constexpr char kNoAppDataText[] = "Не удалось получить �
 inline constexpr char kNoCacheFolderText[] = "Не удалось создать папку cache";
 inline constexpr char kNoFileText[] = "Не удалось создать файл: ";
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
-// Replaces each maximal invalid sequence with U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 // A text between double quotes with backslash escapes, control characters as \u{..}:
 // how the reader and the runtime quote texts in their messages.
 std::string quoted_text(std::string_view s);

@@ -12,6 +12,7 @@
 #include "blocking_job.h"
 #include "confine.h"
 #include "core/path_text.h"
+#include "core/text.h"
 #include "file_ops.h"
 #include "io_text.h"
 
@@ -86,7 +87,7 @@ shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::pa
   while (const dirent* e = ::readdir(dir)) {
     struct stat st;
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back(to_utf8_lossy(e->d_name));
+      names.push_back(shell::utf8_lossy(e->d_name));
     errno = 0;
   }
   const int err = errno;

@@ -4,6 +4,7 @@
 
 #include "app/build_settings.h"
 #include "core/json.h"
+#include "core/text.h"
 
 namespace app {
 namespace {
@@ -37,13 +38,12 @@ std::string random_uuid_v4() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char hex[] = "0123456789abcdef";
   std::string s;
   s.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(hex[b[i] >> 4]);
-    s.push_back(hex[b[i] & 0x0f]);
+    s.push_back(shell::kHexLower[b[i] >> 4]);
+    s.push_back(shell::kHexLower[b[i] & 0x0f]);
   }
   return s;
 }

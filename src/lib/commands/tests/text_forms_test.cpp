@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
+#include "core/text.h"
 #include "io_text.h"
 #include "net/http_text.h"
 
@@ -21,12 +22,12 @@ TEST(command_text_forms, IoAndUtf8Texts) {
   EXPECT_EQ(io_error_text(21), "Is a directory (os error 21)");
   EXPECT_EQ(io_error_text(13), "Permission denied (os error 13)");
 
-  EXPECT_TRUE(is_valid_utf8("plain, кириллица, 😀"));
+  EXPECT_TRUE(shell::valid_utf8("plain, кириллица, 😀"));
   for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "a\x80", "\xf0\x9f\x98"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  EXPECT_EQ(to_utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(to_utf8_lossy("\xe2\x82!"), "\xEF\xBF\xBD!");  // a cut sequence is one replacement
-  EXPECT_EQ(to_utf8_lossy("ok/путь"), "ok/путь");
+    EXPECT_FALSE(shell::valid_utf8(bad)) << bad;
+  EXPECT_EQ(shell::utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(shell::utf8_lossy("\xe2\x82!"), "\xEF\xBF\xBD!");  // a cut sequence is one replacement
+  EXPECT_EQ(shell::utf8_lossy("ok/путь"), "ok/путь");
 
   EXPECT_EQ(quoted_text("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u{1}\"");
 }
