@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@ namespace app {
 struct HttpHead {
   long status = 0;
   std::string url;  // where the final answer came from
+  std::optional<std::uint64_t> length{};  // the announced body length, when there is one
 };
 
 struct HttpSink {

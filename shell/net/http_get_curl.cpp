@@ -80,7 +80,10 @@ struct Transfer {
 
   bool deliver_head() {
     head_done = true;
-    if (!sink->head({status, effective_url()})) stopped = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const auto announced = length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
+    if (!sink->head({status, effective_url(), announced})) stopped = true;
     return !stopped;
   }
 };

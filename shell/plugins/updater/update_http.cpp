@@ -1,83 +1,64 @@
 #include "update_http.h"
 
-#include <curl/curl.h>
+#include <memory>
+#include <string_view>
 
-#include "net/http_client.h"
-#include "net/transfer_loop.h"
+#include "net/http_get.h"
 
 namespace shell::updater {
 namespace {
 
-struct Transfer {
-  net::Easy handle;
-  CURL* easy = nullptr;
-  BodyProgress owned_progress;  // for transfers that outlive their caller's frame
-  const BodyProgress* progress = nullptr;
+// One fetch on the application's GET: the final answer's status and, for a 2xx
+// answer, its body.
+struct Fetch {
+  BodyProgress progress;
   Fetched out;
+  std::optional<std::uint64_t> length;
   bool started = false;
-  std::string url;
-  char errbuf[CURL_ERROR_SIZE] = {};
+  bool success() const { return out.status >= 200 && out.status <= 299; }
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t len = size * count;
-  long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return len;  // only a 2xx body is kept
-  if (!t.started) {
-    t.started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (t.progress && t.progress->started)
-      t.progress->started(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+app::HttpSink sink_for(const std::shared_ptr<Fetch>& f) {
+  return {
+      .head =
+          [f](const app::HttpHead& head) {
+            f->out.status = head.status;
+            f->length = head.length;
+            return true;
+          },
+      .body =
+          [f](std::string_view piece) {
+            if (!f->success()) return true;  // only a 2xx body is kept
+            if (!f->started) {
+              f->started = true;
+              if (f->progress.started) f->progress.started(f->length);
+            }
+            f->out.body.insert(f->out.body.end(), piece.begin(), piece.end());
+            if (f->progress.chunk) f->progress.chunk(piece.size());
+            return true;
+          },
+  };
+}
+
+Result<Fetched> finish(Fetch& f, const std::string& url, const app::HttpOutcome& outcome) {
+  if (!outcome) {
+    if (outcome.error().stage == app::HttpStage::aborted)
+      return fail("error sending request for url (" + url + "): the application is closing");
+    return fail(outcome.error().text);
   }
-  t.out.body.insert(t.out.body.end(), data, data + len);
-  if (t.progress && t.progress->chunk) t.progress->chunk(len);
-  return len;
-}
-
-bool set_up(Transfer& t, const std::string& url) {
-  t.url = url;
-  t.handle = net::new_easy();
-  if (!t.handle) return false;
-  t.easy = t.handle.get();
-  CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  return true;
-}
-
-Result<Fetched> finish(Transfer& t, CURLcode rc) {
-  if (rc != CURLE_OK)
-    return fail("error sending request for url (" + t.url + "): " + (t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc)));
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.out.status);
-  if (t.out.status >= 200 && t.out.status <= 299 && !t.started && t.progress && t.progress->started)
-    t.progress->started(0);  // an empty body
-  return std::move(t.out);
-}
-
-Result<Fetched> no_client(const std::string& url) {
-  return fail("error sending request for url (" + url + "): cannot create an HTTP client");
+  if (f.success() && !f.started && f.progress.started) f.progress.started(0);  // an empty body
+  return std::move(f.out);
 }
 
 }  // namespace
 
-Result<Fetched> http_get(const std::string& url, const BodyProgress* progress) {
-  Transfer t;
-  t.progress = progress;
-  if (!set_up(t, url)) return no_client(url);
-  return finish(t, net::perform(t.easy));
-}
-
 void http_get_async(std::string url, BodyProgress progress, std::function<void(Result<Fetched>)> done) {
-  auto t = std::make_shared<Transfer>();
-  t->owned_progress = std::move(progress);
-  t->progress = &t->owned_progress;
-  if (!set_up(*t, url)) return done(no_client(url));
-  net::start_transfer(t->easy, [t, done = std::move(done)](CURLcode rc) { done(finish(*t, rc)); });
+  auto f = std::make_shared<Fetch>();
+  f->progress = std::move(progress);
+  auto sink = sink_for(f);
+  app::http_get_async(url, std::move(sink), [f, url, done = std::move(done)](const app::HttpOutcome& outcome) {
+    done(finish(*f, url, outcome));
+  });
 }
 
 }  // namespace shell::updater

@@ -1,7 +1,6 @@
 #pragma once
-// GET for the update manifest and package, on libcurl with the same client rules as
-// the application's downloads: http and https only, at most 9 redirects, proxy
-// variables honoured, no time-out. The transfers run on the transfer loop.
+// GET for the update manifest and package, on the application's GET (net/http_get.h):
+// the same client rules and error texts as the downloads.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,13 +24,9 @@ struct BodyProgress {
 };
 
 // Transport failures are errors; any answered status is a result, with the body only
-// for 2xx answers.
-// Blocks the calling thread (tests).
-Result<Fetched> http_get(const std::string& url, const BodyProgress* progress = nullptr);
-
-// Returns at once; `done` runs on the transfer loop's thread once the GET has ended, as
-// do the progress callbacks. Closing the application ends it with an error that
-// nobody hears any more.
+// for 2xx answers. Returns at once; `done` runs on the client's own threads once the GET
+// has ended, as do the progress callbacks. Closing the application ends it with an
+// error that nobody hears any more.
 void http_get_async(std::string url, BodyProgress progress, std::function<void(Result<Fetched>)> done);
 
 }  // namespace shell::updater
