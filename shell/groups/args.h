@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/call_args.h"
 #include "core/invoke.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -44,14 +45,10 @@ bool has_kind(const json& v) {
 // Reads one argument of a platform command, with a refusal text naming the key.
 template <class T>
 Result<T> arg(const Invoke& call, const char* key, const char* expected) {
-  const std::string& name = call.cmd;
-  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + name + "`: ";
-  if (call.bytes_payload)
-    return fail(prefix + "command " + name + " expected a value for key " + key +
-                " but the IPC call used a bytes payload");
-  if (!call.args.is_object() || !call.args.contains(key))
-    return fail(prefix + "command " + name + " missing required key " + key);
-  const json& v = call.args.at(key);
+  auto found = arg_value(call, key);
+  if (!found) return fail(std::move(found.error()));
+  const json& v = **found;
+  const std::string prefix = invalid_arg_text(call.cmd, key, "");
   if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     // A list with a stray item names the item, as a JSON reader would.
     if (v.is_array())

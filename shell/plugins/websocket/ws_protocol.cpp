@@ -96,11 +96,11 @@ Result<ConnectRequest> parse_connect(const Invoke& call) {
 
   const json& config = call.args.contains("config") ? call.args["config"] : json();
   if (config.is_null()) return req;
-  if (!config.is_object()) return fail("invalid args `config` for command `" + call.cmd + "`: expected an object");
+  if (!config.is_object()) return fail(invalid_arg_text(call.cmd, "config", "expected an object"));
   const json& headers = config.contains("headers") ? config["headers"] : json();
   if (headers.is_null()) return req;
   if (!headers.is_object())
-    return fail("invalid args `config` for command `" + call.cmd + "`: headers must be an object of strings");
+    return fail(invalid_arg_text(call.cmd, "config", "headers must be an object of strings"));
   for (const auto& [name, value] : headers.items()) {
     if (!is_token(name)) return fail("invalid websocket header name `" + name + "`");
     // The value is never repeated back: it is often a token.

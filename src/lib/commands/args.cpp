@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/call_args.h"
 #include "io_text.h"
 
 namespace app {
@@ -67,20 +68,11 @@ std::string invalid_type_text(const shell::json& found, std::string_view expecte
 }
 
 std::unexpected<std::string> CommandArgs::invalid(std::string_view key, const std::string& reason) const {
-  return shell::fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-                     "`: " + reason);
+  return shell::fail(shell::invalid_arg_text(call_.cmd, key, reason));
 }
 
 shell::Result<const shell::json*> CommandArgs::lookup(std::string_view key) const {
-  const std::string cmd(command_), k(key);
-  if (call_.bytes_payload)
-    return invalid(key, "command " + cmd + " expected a value for key " + k +
-                            " but the IPC call used a bytes payload");
-  if (call_.args.is_object()) {
-    auto it = call_.args.find(k);
-    if (it != call_.args.end()) return &*it;
-  }
-  return invalid(key, "command " + cmd + " missing required key " + k);
+  return shell::arg_value(call_, key);
 }
 
 shell::Result<std::string> CommandArgs::text(std::string_view key) const {

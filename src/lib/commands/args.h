@@ -9,11 +9,12 @@
 
 namespace app {
 
-// Reads one command's arguments from a page call, one key at a time. Every failure
-// is the full rejection text the page sees for that key.
+// Reads one command's arguments from a page call, one key at a time, through the shell's
+// argument lookup (core/call_args.h). Every failure is the full rejection text the page
+// sees for that key; a mistyped value is named the way the JSON reader names it.
 class CommandArgs {
  public:
-  CommandArgs(const shell::Invoke& call, std::string_view command) : call_(call), command_(command) {}
+  explicit CommandArgs(const shell::Invoke& call) : call_(call) {}
 
   shell::Result<std::string> text(std::string_view key) const;
   // The text argument itself, moved out of `call` (the call these arguments read)
@@ -26,7 +27,6 @@ class CommandArgs {
   std::unexpected<std::string> invalid(std::string_view key, const std::string& reason) const;
 
   const shell::Invoke& call_;
-  std::string_view command_;
 };
 
 // The JSON reader's wording for a value of the wrong kind, e.g.

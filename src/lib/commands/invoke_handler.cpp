@@ -111,7 +111,7 @@ const Command* find_command(std::string_view name) {
 }
 
 void run(shell::AppHandle& app, shell::Invoke& call, const Command& command) {
-  const CommandArgs args(call, command.name);
+  const CommandArgs args(call);
   command.body(app, call, args);
 }
 
