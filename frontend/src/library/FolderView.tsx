@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch } from '../core/hooks';
-import type { Title } from '../catalogue';
-import { fetchFolderItems, TitleCard } from '../catalogue';
+import { fetchFolderItems, TitleCard, type Title } from '../catalogue';
 import { Spinner } from '../core/chrome';
 import { logRequestError } from '../core/requestError';
 import { TabHeading } from './TabHeading';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useAppDispatch } from '../core/hooks';
-import { fetchRecentlyWatched, fetchTitlesByIds, type Title, TitleCard } from '../catalogue';
+import { fetchRecentlyWatched, fetchTitlesByIds, TitleCard, type Title } from '../catalogue';
 import { useCachedThenFresh } from '../core/useCachedThenFresh';
 import { loadRecentlyWatched, saveRecentlyWatched } from './libraryCache';
 import { TabHeading } from './TabHeading';

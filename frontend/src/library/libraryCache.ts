@@ -4,8 +4,7 @@
 // signed-in account and go with it (accountCaches.ts).
 import { FOLDERS_FILE, HISTORY_FILE, RECENTLY_FILE } from '../core/persistence/accountCaches';
 import { loadJsonFile, replaceJsonFile } from '../core/persistence/jsonFile';
-import type { Title } from '../catalogue';
-import type { FolderRecord, SaveRecord } from '../catalogue';
+import type { FolderRecord, SaveRecord, Title } from '../catalogue';
 
 export { FOLDERS_FILE, HISTORY_FILE, RECENTLY_FILE };
 
