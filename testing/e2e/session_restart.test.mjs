@@ -1,9 +1,9 @@
 // The sign-in in the real binary: it survives a restart with the same data folder, and
 // after signing out a restart shows the sign-in screen. The tokens live only in the web
-// view's own storage; no other file of the data folder ever holds one.
+// view's local storage; no other file of the home, in UTF-8 or UTF-16, ever holds one.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { join, relative, sep } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { freshHome, startApp } from './harness.mjs';
@@ -22,21 +22,29 @@ after(async () => {
   await road?.close();
 });
 
-const WEB_VIEW_STORAGE = 'webview';
-
-// Every file of the data folder outside the web view's own storage, with its bytes.
-function plainFiles(dir, top = dir) {
+// Every file of the home, the web view's folders included, with its bytes.
+function allFiles(dir, top = dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
     const path = join(dir, e.name);
-    if (e.isDirectory()) return relative(top, path) === WEB_VIEW_STORAGE ? [] : plainFiles(path, top);
-    return e.isFile() ? [{ name: relative(top, path), bytes: readFileSync(path) }] : [];
+    if (e.isDirectory()) return allFiles(path, top);
+    return e.isFile() ? [{ path, name: relative(top, path), bytes: readFileSync(path) }] : [];
   });
 }
 
-function assertNoToken(dataDir, tokens) {
-  const files = plainFiles(dataDir);
-  assert.ok(files.some((f) => f.name === join('cache', 'local-storage.json')), files.map((f) => f.name).join(', '));
-  for (const f of files) for (const t of tokens) assert.equal(f.bytes.includes(t), false, `${f.name} holds a token`);
+// A token as a file may hold it: UTF-8 text, or UTF-16 as the web view keeps its storage.
+const encodings = (token) => [Buffer.from(token, 'utf8'), Buffer.from(token, 'utf16le')];
+const holds = (bytes, tokens) => tokens.some((t) => encodings(t).some((e) => bytes.includes(e)));
+
+// The web view's local storage (its database and journal files) is the one place tokens may be.
+const inLocalStorage = (dataDir, path) => relative(join(dataDir, 'webview', 'data', 'localstorage'), path).split(sep)[0] !== '..';
+
+/** Which files of the home hold a token; every one of them must be the web view's local storage. */
+function assertTokensOnlyInLocalStorage(homeDir, dataDir, tokens) {
+  const files = allFiles(homeDir);
+  assert.ok(files.some((f) => f.name.endsWith(join('cache', 'local-storage.json'))), files.map((f) => f.name).join(', '));
+  const holders = files.filter((f) => holds(f.bytes, tokens));
+  assert.deepEqual(holders.filter((f) => !inLocalStorage(dataDir, f.path)).map((f) => f.name), [], 'files outside the local storage that hold a token');
+  return holders;
 }
 
 const restart = async () => {
@@ -47,14 +55,16 @@ const signedIn = () => app.script('return !!document.querySelector(".navigation"
 const storedTokens = () =>
   app.script(`return ['access', 'refresh'].map((n) => (localStorage.getItem(n + 'auth_token') ?? '').replace(/:\\d+$/, ''))`);
 
-test('signed in after a restart; signed out after signing out and restarting; no token in the plain files', async () => {
+test('signed in after a restart; signed out after signing out and restarting; no token outside the local storage', async () => {
   app = await startApp({ env: home.env });
   await signIn(app);
   const tokens = await storedTokens();
   assert.ok(tokens.every((t) => t.length > 8), `${tokens}`);
   const dataDir = (await app.invoke('get_appdata_dir')).ok;
-  await until(() => plainFiles(dataDir).some((f) => f.name === join('cache', 'userinfo.json')), 'userinfo.json written');
-  assertNoToken(dataDir, tokens);
+  await until(() => allFiles(dataDir).some((f) => f.name === join('cache', 'userinfo.json')), 'userinfo.json written');
+  // The search sees the tokens where they are.
+  await until(() => allFiles(dataDir).some((f) => inLocalStorage(dataDir, f.path) && holds(f.bytes, tokens)), 'tokens in the local storage');
+  assertTokensOnlyInLocalStorage(home.dir, dataDir, tokens);
 
   await restart();
   await app.waitFor('return !!document.querySelector(".nav-user-name")', 20000);
@@ -69,5 +79,5 @@ test('signed in after a restart; signed out after signing out and restarting; no
   await find(app, '.auth_container', 20000);
   assert.equal(await signedIn(), false);
   assert.deepEqual(await storedTokens(), ['', '']);
-  assertNoToken(dataDir, tokens);
+  assertTokensOnlyInLocalStorage(home.dir, dataDir, tokens);
 });
