@@ -50,12 +50,7 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages, exactly as locked.
-for dir in frontend testing; do
-  [ -f "$dir/package-lock.json" ] || continue
-  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
-  fi
-done
+bash scripts/npm-packages.sh
 
 # The WebView2 SDK for the Windows cross build, restored with dotnet into build/.
 bash scripts/webview2-sdk.sh
