@@ -2,6 +2,7 @@
 // media host, the image proxy, the font service, the product and short-link sites and
 // the update server, each on its own loopback port. Tests start it in-process with
 // start(); `node testing/fake-service/main.mjs` runs it on the local profile's ports.
+import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
@@ -103,6 +104,7 @@ export async function start({ ports = {}, profile = false, tls } = {}) {
   if (profile) await holdLocalProfile();
   const wanted = { ...(profile ? fixed : Object.fromEntries(Object.keys(fixed).map((k) => [k, 0]))), ...ports };
   const service = {
+    run: randomUUID(),
     log: new RequestLog(),
     faults: new Faults(),
     events: new EventsSocket(),
@@ -122,6 +124,10 @@ export async function start({ ports = {}, profile = false, tls } = {}) {
     }
   } catch (e) {
     await Promise.all(listeners.map((l) => l.close()));
+    // Under the lock, a taken profile port belongs to a program that does not take it.
+    if (profile && e.code === 'EADDRINUSE') {
+      throw new Error(`port ${e.port} of the local profile is used by another program (not a run holding the profile's lock): stop it and try again`);
+    }
     throw e;
   }
   service.data = withCatalogueExtras(buildData(service.urls), service.urls);

@@ -6,6 +6,8 @@ const ok = (value, status = 200) => ({ status, json: value });
 
 export function controlRoutes(service, hostName) {
   return new Router()
+    // Which service answers: a run checks the ports it listens on are its own.
+    .get('/__fake/ping', () => ok({ host: hostName, run: service.run }))
     .get('/__fake/log', (r) =>
       ok(service.log.find({ host: r.query.get('host') ?? undefined, method: r.query.get('method') ?? undefined, path: r.query.get('path') ?? undefined })),
     )
