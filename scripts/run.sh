@@ -11,7 +11,8 @@ bash scripts/build.sh local
 run=$(mktemp -d)
 log="$run/service.log"
 trust="$run/trust.pem"
-node testing/fake-service/demo.mjs "$trust" > "$log" 2>&1 &
+: > "$log"
+node testing/fake-service/demo.mjs "$trust" >> "$log" 2>&1 &
 service=$!
 trap 'kill $service 2>/dev/null || true; wait $service 2>/dev/null || true; rm -rf "$run"' EXIT
 # The demo takes the local profile's lock (waiting its turn while another run, a test
