@@ -6,7 +6,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { mediaUrls } from '../fake-service/hlsMedia.mjs';
+import { episodeMedia, episodeTag } from '../fake-service/hlsMedia.mjs';
 import { STUDIO } from '../fake-service/routes/player.mjs';
 import { startApp } from './harness.mjs';
 import { click, clickIcon, clickText, find, openFirstTitle, signIn, startRoad } from './service.mjs';
@@ -19,12 +19,12 @@ let appData;
 before(async () => {
   // Three 2 s pieces: the manager pauses 3 s after each.
   road = await startRoad({ media: { qualities: [480], seconds: 2 * PIECES }, preflightFront: true });
-  const hls = mediaUrls(road.hls.url);
   Object.assign(road.svc.player, {
-    // 720 is listed too, but only 480 is downloaded (and only 480 exists on the host).
+    // The first episode lists 720 too, but only 480 is downloaded (and only 480 exists
+    // on the host). Each episode's media lie in a folder of its own.
     primary: (id, episode, translation) =>
       translation === STUDIO
-        ? [720, 480].map((quality) => ({ quality, src: hls.hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
+        ? (episode === 1 ? [720, 480] : [480]).map((quality) => ({ quality, src: episodeMedia(road.hls.url, id, episode, translation).hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
         : [],
     kodik: () => [],
     availability: (id) => [{ anime_id: id, episode: 1, translation: STUDIO, quality: 480 }],
@@ -88,9 +88,11 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
   const files = frags();
   assert.equal(files.filter((f) => f.endsWith('.m3u8')).length, 1);
   assert.equal(files.filter((f) => f.endsWith('.ts')).length, PIECES);
+  const id = road.svc.data.titles.find((t) => t.titles.russian === name).id;
+  const folder = (episode) => `episodes/${episodeTag(id, episode, STUDIO)}/hls/480`;
   assert.deepEqual(
     records().map((r) => r.server).sort(),
-    ['hls/480/index.m3u8', ...Array.from({ length: PIECES }, (_, n) => `hls/480/seg00${n}.ts`)].sort(),
+    [`${folder(1)}/index.m3u8`, ...Array.from({ length: PIECES }, (_, n) => `${folder(1)}/seg00${n}.ts`)].sort(),
   );
 
   // With the media host gone the episode plays from the recorded files: 720 comes first
@@ -105,15 +107,29 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
     const v = await app.script('const v = document.querySelector("video"); return v && [v.currentTime, v.readyState, v.error?.code]');
     assert.fail(`${e.message}: video ${JSON.stringify(v)}`);
   });
-  assert.deepEqual(road.svc.log.find({ host: 'hls', path: /^\/hls\/480\// }), [], 'nothing of 480 asked of the media host');
+  assert.deepEqual(road.svc.log.find({ host: 'hls', path: /\/480\// }), [], 'nothing of 480 asked of the media host');
   assert.equal(await app.script('return document.querySelector("video").videoHeight'), 480);
 
-  // Back to the title page, over to the library's downloads tab; deleting the episode takes its files
-  // and records with it.
+  // Another episode in the same translation and quality is not on disk: with the host
+  // back, its playlist and pieces come from the host.
   road.hls.offline = false;
+  road.svc.log.clear();
   await clickIcon(app, '.titlebar', 'arrow_back');
   // The half-second transition page takes the target it saw first: wait it out.
   await app.waitFor('return !!document.querySelector(".immersive-list") && !document.querySelector(".loading-page")');
+  await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '2 эпизод');
+  await playing(30000).catch(async (e) => {
+    const v = await app.script('const v = document.querySelector("video"); return v && [v.currentTime, v.readyState, v.error?.code, v.videoHeight]');
+    assert.fail(`${e.message}: video ${JSON.stringify(v)}; asked ${road.svc.log.find({ host: 'hls' }).map((r) => `${r.method} ${r.path}`)}`);
+  });
+  const asked = road.svc.log.find({ host: 'hls', method: 'GET' }).map((e) => e.path);
+  assert.ok(asked.includes(`/${folder(2)}/index.m3u8`) && asked.includes(`/${folder(2)}/seg000.ts`), `the second episode asked of the host: ${asked}`);
+  assert.deepEqual(asked.filter((p) => p.includes(`/${folder(1)}/`)), [], 'nothing of the first episode asked');
+
+  // Home, over to the library's downloads tab; deleting the episode takes its files
+  // and records with it.
+  await clickIcon(app, '.titlebar', 'home');
+  await app.waitFor('return !document.querySelector("video") && !document.querySelector(".loading-page") && !!document.querySelector(".navigation")');
   await clickIcon(app, '.navigation', 'bookmark');
   await clickText(app, '.library_page .page_tab', 'Скачаное');
   await clickIcon(app, '.downloads_page', 'delete');

@@ -66,8 +66,9 @@ test('an episode plays its HLS source from the TLS media host', async () => {
   assert.equal(now.error, null);
   assert.equal(now.height, 720);
   const asked = road.svc.log.find({ host: 'hls' }).map((e) => e.path);
-  assert.ok(asked.includes('/hls/720/index.m3u8'));
-  assert.ok(asked.includes('/hls/720/seg000.ts'));
+  // The episode's own media: every episode lies in a folder of its own on the host.
+  assert.ok(asked.some((p) => /^\/episodes\/\d+-1-\w+\/hls\/720\/index\.m3u8$/.test(p)), `${asked}`);
+  assert.ok(asked.some((p) => /^\/episodes\/\d+-1-\w+\/hls\/720\/seg000\.ts$/.test(p)), `${asked}`);
   assert.ok(road.svc.log.find({ host: 'main', path: /^\/kodik\/additional\/\d+\/1$/ }).length > 0);
 
   // A frame on screen: the test picture's colour bars are many colours, a black video is one.

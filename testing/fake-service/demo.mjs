@@ -6,7 +6,7 @@
 import { copyFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-import { mediaUrls } from './hlsMedia.mjs';
+import { episodeMedia } from './hlsMedia.mjs';
 import { STUDIO } from './routes/player.mjs';
 import { startRoad } from '../e2e/service.mjs';
 
@@ -22,16 +22,18 @@ const DEMO_SAVES = [
 /** The demo's service and media host; `seconds` is the length of every episode. */
 export async function startDemo({ seconds = 60 } = {}) {
   const road = await startRoad({ media: { qualities: DEMO_QUALITIES, seconds }, preflightFront: true });
-  const media = mediaUrls(road.hls.url);
+  // Each episode and translation has media of its own, so a downloaded episode plays
+  // from disk and the others from the host.
+  const media = (...args) => episodeMedia(road.hls.url, ...args);
   Object.assign(road.svc.player, {
     primary: (id, episode, translation) =>
       translation === STUDIO
-        ? [480, 720].map((quality) => ({ quality, src: media.hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
+        ? [480, 720].map((quality) => ({ quality, src: media(id, episode, translation).hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
         : [],
     studio: () => [],
-    kodik: () => [
-      { quality: 240, src: media.token(240), srcName: 'kodik' },
-      { quality: 480, src: media.hls(480), srcName: 'kodik' },
+    kodik: (id, episode, translation) => [
+      { quality: 240, src: media(id, episode, translation).token(240), srcName: 'kodik' },
+      { quality: 480, src: media(id, episode, translation).hls(480), srcName: 'kodik' },
     ],
   });
   road.svc.data.saves.set(

@@ -3,6 +3,7 @@
 // time (nothing secret is ever written outside the temporary folder). Playlists carry
 // absolute https piece addresses, as the real media host's do.
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
@@ -160,29 +161,34 @@ export async function startHlsHost(service, { dir, cert, key, port = 0 }) {
       res.writeHead(fault.status, CORS);
       return res.end();
     }
+    // An episode's media lies under its own folder, as a real host keeps each file apart;
+    // the same renditions answer for every episode.
+    const scoped = EPISODE_PATH.exec(u.pathname);
+    const path = scoped ? scoped[2] : u.pathname;
+    const base = state.url + (scoped ? scoped[1] : '');
     let m;
-    if ((m = /^\/hls\/(\d+)\/(index|token)\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
+    if ((m = /^\/hls\/(\d+)\/(index|token)\.m3u8$/.exec(path)) && existsSync(join(dir, m[1]))) {
       const query = m[2] === 'token' ? `?token=${u.searchParams.get('token') ?? 't' + Date.now()}` : '';
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
-      return res.end(playlist(dir, m[1], state.url, query));
+      return res.end(playlist(dir, m[1], base, query));
     }
-    if ((m = /^\/hls\/(\d+)\/(master|audio)\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
+    if ((m = /^\/hls\/(\d+)\/(master|audio)\.m3u8$/.exec(path)) && existsSync(join(dir, m[1]))) {
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
-      return res.end(m[2] === 'master' ? masterWithAudio(m[1], state.url) : playlist(dir, m[1], state.url, '?track=audio'));
+      return res.end(m[2] === 'master' ? masterWithAudio(m[1], base) : playlist(dir, m[1], base, '?track=audio'));
     }
-    if ((m = /^\/hls\/(\d+)\/looped\.m3u8$/.exec(u.pathname)) && existsSync(join(dir, m[1]))) {
+    if ((m = /^\/hls\/(\d+)\/looped\.m3u8$/.exec(path)) && existsSync(join(dir, m[1]))) {
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
-      return res.end(loopedPlaylist(dir, m[1], state.url, Number(u.searchParams.get('seconds') ?? 60)));
+      return res.end(loopedPlaylist(dir, m[1], base, Number(u.searchParams.get('seconds') ?? 60)));
     }
-    if (u.pathname === '/hls/variants.m3u8') {
+    if (path === '/hls/variants.m3u8') {
       const seconds = Number(u.searchParams.get('seconds') ?? 60);
       res.writeHead(200, { ...CORS, 'Content-Type': 'application/vnd.apple.mpegurl' });
-      return res.end(variantPlaylist(dir, state.url, seconds));
+      return res.end(variantPlaylist(dir, base, seconds));
     }
-    if ((m = /^\/hls\/(\d+)\/(seg\d+\.ts)$/.exec(u.pathname)) && existsSync(join(dir, m[1], m[2])))
+    if ((m = /^\/hls\/(\d+)\/(seg\d+\.ts)$/.exec(path)) && existsSync(join(dir, m[1], m[2])))
       return sendFile(req, res, join(dir, m[1], m[2]), 'video/mp2t');
-    if (u.pathname === '/mp4/episode.mp4') return sendFile(req, res, join(dir, 'episode.mp4'), 'video/mp4');
-    if (u.pathname === '/embed/kodik') {
+    if (path === '/mp4/episode.mp4') return sendFile(req, res, join(dir, 'episode.mp4'), 'video/mp4');
+    if (path === '/embed/kodik') {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
       return res.end(embedPage(u.searchParams));
     }
@@ -199,16 +205,31 @@ export async function startHlsHost(service, { dir, cert, key, port = 0 }) {
   return state;
 }
 
-/** Addresses on the media host, for tests and the fake source lists. */
-export const mediaUrls = (base) => ({
-  hls: (quality) => `${base}/hls/${quality}/index.m3u8`,
-  token: (quality, token = 'abc') => `${base}/hls/${quality}/token.m3u8?token=${token}`,
-  piece: (quality, n, query = '') => `${base}/hls/${quality}/seg${String(n).padStart(3, '0')}.ts${query}`,
-  withAudio: (quality) => `${base}/hls/${quality}/master.m3u8`,
-  looped: (quality, seconds) => `${base}/hls/${quality}/looped.m3u8?seconds=${seconds}`,
-  variants: (seconds) => `${base}/hls/variants.m3u8?seconds=${seconds}`,
-  mp4: () => `${base}/mp4/episode.mp4`,
-  embed: (query = '') => `${base}/embed/kodik${query}`,
-});
+const EPISODE_PATH = /^(\/episodes\/[\w-]+)(\/.*)$/;
+
+/** The folder tag of a title's episode in a translation: its media differ from every other episode's. */
+export const episodeTag = (id, episode, translation = '') =>
+  `${id}-${episode}-${createHash('sha256').update(String(translation)).digest('hex').slice(0, 8)}`;
+
+/**
+ * Addresses on the media host, for tests and the fake source lists; with a tag
+ * (episodeTag()), those of that episode's own folder.
+ */
+export const mediaUrls = (host, tag) => {
+  const base = tag ? `${host}/episodes/${tag}` : host;
+  return {
+    hls: (quality) => `${base}/hls/${quality}/index.m3u8`,
+    token: (quality, token = 'abc') => `${base}/hls/${quality}/token.m3u8?token=${token}`,
+    piece: (quality, n, query = '') => `${base}/hls/${quality}/seg${String(n).padStart(3, '0')}.ts${query}`,
+    withAudio: (quality) => `${base}/hls/${quality}/master.m3u8`,
+    looped: (quality, seconds) => `${base}/hls/${quality}/looped.m3u8?seconds=${seconds}`,
+    variants: (seconds) => `${base}/hls/variants.m3u8?seconds=${seconds}`,
+    mp4: () => `${base}/mp4/episode.mp4`,
+    embed: (query = '') => `${host}/embed/kodik${query}`,
+  };
+};
+
+/** The addresses of one episode's media in one translation. */
+export const episodeMedia = (host, id, episode, translation) => mediaUrls(host, episodeTag(id, episode, translation));
 
 export const pieceFiles = (dir, quality) => readdirSync(join(dir, String(quality))).filter((f) => f.endsWith('.ts')).sort();

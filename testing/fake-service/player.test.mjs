@@ -1,9 +1,11 @@
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { makeTestCa } from './hlsMedia.mjs';
+import { makeTestCa, startHlsHost } from './hlsMedia.mjs';
 import { start } from './main.mjs';
 import { STUDIO } from './routes/player.mjs';
 
@@ -50,20 +52,65 @@ test('the availability list names what the sources have, for every episode and t
   }
 });
 
+const page = (url) =>
+  new Promise((ok, fail) =>
+    request(url, { ca: readFileSync(ca.caCert) }, (res) => {
+      let body = '';
+      res.on('data', (d) => (body += d));
+      res.on('end', () => ok({ status: res.statusCode, body }));
+    })
+      .on('error', fail)
+      .end(),
+  );
+
+test('each episode and translation has media of its own: a downloaded one never stands in for another', async () => {
+  // A two-piece rendition is all the host needs to answer.
+  const dir = mkdtempSync(join(tmpdir(), 'morvale-media-'));
+  const index = '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg000.ts\n#EXTINF:2.0,\nseg001.ts\n#EXT-X-ENDLIST\n';
+  for (const q of ['240', '480', '720']) {
+    mkdirSync(join(dir, q));
+    writeFileSync(join(dir, q, 'index.m3u8'), index);
+    for (const n of ['seg000.ts', 'seg001.ts']) writeFileSync(join(dir, q, n), n);
+  }
+  const hls = await startHlsHost(svc, { dir, cert: ca.cert, key: ca.key });
+  try {
+    // What the disk loader keys a stored file by: the address without host and query.
+    const key = (url) => url.split('/').slice(3).join('/').split('?')[0];
+    const sources = async (path, translation) =>
+      (await (await fetch(`${svc.urls.main}${path}?translation=${encodeURIComponent(translation)}&source=kodik`)).json()).map((s) => s.src);
+    const cases = [
+      ['/kodik/additional/1/1', STUDIO],
+      ['/kodik/additional/1/2', STUDIO],
+      ['/kodik/additional/2/1', STUDIO],
+      ['/videos/sources/1/1', 'AniDub'],
+      ['/videos/sources/1/2', 'AniDub'],
+      ['/videos/sources/1/1', 'Субтитры'],
+    ];
+    const owner = new Map();
+    for (const [path, translation] of cases) {
+      for (const src of await sources(path, translation)) {
+        const list = await page(src);
+        assert.equal(list.status, 200, src);
+        const pieces = list.body.split('\n').filter((l) => l.startsWith('https://'));
+        assert.equal(pieces.length, 2, list.body);
+        assert.equal((await page(pieces[1])).body, 'seg001.ts');
+        for (const k of [key(src), ...pieces.map(key)]) {
+          assert.equal(owner.get(k), undefined, `${k} of ${path} in ${translation} is also ${owner.get(k)}'s`);
+          owner.set(k, `${path} in ${translation}`);
+        }
+      }
+    }
+  } finally {
+    await hls.close();
+    delete svc.hls;
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('with a certificate, the product and short-link sites speak https as the client opens them', async () => {
   assert.match(svc.urls.productSite, /^https:/);
   assert.match(svc.urls.shortLink, /^https:/);
   assert.match(svc.urls.main, /^http:/);
-  const page = (url) =>
-    new Promise((ok, fail) =>
-      request(url, { ca: readFileSync(ca.caCert) }, (res) => {
-        let body = '';
-        res.on('data', (d) => (body += d));
-        res.on('end', () => ok({ status: res.statusCode, body }));
-      })
-        .on('error', fail)
-        .end(),
-    );
   const signIn = await page(`${svc.urls.productSite}/auth/goapp`);
   assert.equal(signIn.status, 200);
   assert.match(signIn.body, /href="mrvl:\/\/auth\?access=/);

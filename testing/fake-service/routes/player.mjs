@@ -1,24 +1,27 @@
 // What the player asks of the API: the three source lists, skip marks, the outside
 // service's availability list and embed link, progress saves and error reports.
 // Tests replace any of the `service.player` functions to shape the answers.
-import { mediaUrls } from '../hlsMedia.mjs';
+import { episodeMedia, mediaUrls } from '../hlsMedia.mjs';
 import { reply } from '../server.mjs';
 
 export const STUDIO = 'MorVale Studio';
 
 function defaults(service) {
   const media = () => mediaUrls(service.hls?.url ?? service.urls.media);
+  // Each episode and translation has media of its own, so a downloaded one never
+  // stands in for another.
+  const episode = (...args) => episodeMedia(service.hls?.url ?? service.urls.media, ...args);
   return {
     // Primary list: the studio's translation has 480 and 720; the others nothing, so
     // the Kodik list answers for them.
-    primary: (id, episode, translation) =>
+    primary: (id, number, translation) =>
       translation === STUDIO
-        ? [480, 720].map((quality) => ({ quality, src: media().hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}` }))
+        ? [480, 720].map((quality) => ({ quality, src: episode(id, number, translation).hls(quality), uploader: 'demo', translation, id: `${id}-${number}-${quality}` }))
         : [],
     studio: () => [],
-    kodik: () => [
-      { quality: 240, src: media().token(240), srcName: 'kodik' },
-      { quality: 480, src: media().hls(480), srcName: 'kodik' },
+    kodik: (id, number, translation) => [
+      { quality: 240, src: episode(id, number, translation).token(240), srcName: 'kodik' },
+      { quality: 480, src: episode(id, number, translation).hls(480), srcName: 'kodik' },
     ],
     skips: (id, episode) =>
       [STUDIO, 'AniDub', 'Субтитры'].map((translation, i) => ({
