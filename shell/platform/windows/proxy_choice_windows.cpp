@@ -56,9 +56,9 @@ struct IeProxy {
   }
 };
 
-// The user's Internet Settings for one address: the configuration script or discovery
-// they ask for, else their fixed proxy. A script or discovery that finds nothing leaves
-// the fixed proxy or none, as the system's own clients do.
+// The user's Internet Settings for one address: what the configuration script or
+// discovery they ask for answers, DIRECT included; their fixed proxy only when there is
+// no such answer (no script found, or it failed), as the system's own clients do.
 std::optional<Proxy> internet_settings_proxy(const std::wstring& url) {
   IeProxy ie;
   if (!ie.read) return std::nullopt;
@@ -75,12 +75,12 @@ std::optional<Proxy> internet_settings_proxy(const std::wstring& url) {
     Handle probe(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     WINHTTP_PROXY_INFO info{};
     if (probe && WinHttpGetProxyForUrl(probe.get(), url.c_str(), &options, &info)) {
-      std::optional<Proxy> found;
+      std::optional<Proxy> found;  // none: the script said DIRECT
       if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy)
         found = Proxy{info.lpszProxy, info.lpszProxyBypass ? info.lpszProxyBypass : L""};
       if (info.lpszProxy) GlobalFree(info.lpszProxy);
       if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
-      if (found) return found;
+      return found;
     }
   }
   if (ie.config.lpszProxy) return Proxy{ie.config.lpszProxy, ie.config.lpszProxyBypass ? ie.config.lpszProxyBypass : L""};

@@ -57,6 +57,9 @@ std::string route(const Request& r) {
                       (returned ? "PROXY " + r.headers.at("host") : "DIRECT") + "\"; }",
                   "Content-Type: application/x-ns-proxy-autoconfig\r\n");
   }
+  if (p == "/direct.pac")
+    return answer(200, "OK", R"(function FindProxyForURL(url, host) { return "DIRECT"; })",
+                  "Content-Type: application/x-ns-proxy-autoconfig\r\n");
   if (p == "/drop") return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + std::string(4000, 'y');
   if (p.starts_with("/r/")) {
     const int left = std::stoi(p.substr(3));
@@ -324,7 +327,7 @@ TEST_F(HttpGetWindows, stalled_transfers_hold_no_thread_each_and_others_still_co
 // Internet Settings as the system's control panel stores them for the current user.
 class InternetSettingsProxy {
  public:
-  // A fixed proxy, or (when `script` is set) a configuration script to ask.
+  // A fixed proxy, a configuration script to ask, or both (the script decides first).
   explicit InternetSettingsProxy(const std::string& proxy, const std::string& script = {}) {
     RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
     DWORD type = 0, size = 0;
@@ -343,7 +346,7 @@ class InternetSettingsProxy {
     };
     put32(0x46);     // format version
     put32(1);        // change counter
-    put32(script.empty() ? 0x1 | 0x2 : 0x1 | 0x4);  // direct, and the named proxy or the script
+    put32(0x1 | (proxy.empty() ? 0 : 0x2) | (script.empty() ? 0 : 0x4));  // direct, the named proxy, the script
     put_text(proxy);
     put_text("");    // no bypass list
     put_text(script);
@@ -386,6 +389,21 @@ TEST_F(HttpGetWindows, a_configuration_script_of_the_internet_settings_names_the
   EXPECT_EQ(requests[0].line, "GET /proxy.pac HTTP/1.1");
   EXPECT_TRUE(std::regex_match(requests[1].line, std::regex("GET http://files\\.example\\.invalid(:80)?/small HTTP/1\\.1")))
       << requests[1].line;
+}
+
+// The system's own clients take a script's DIRECT as the answer: the fixed proxy beside
+// it serves only when the script cannot be had.
+TEST_F(HttpGetWindows, a_configuration_script_that_answers_direct_is_not_overridden_by_the_fixed_proxy) {
+  InternetSettingsProxy settings("127.0.0.1:9", server_.url("/direct.pac"));  // nothing listens on 9
+  const Got g = get(server_.url("/small"));
+  ASSERT_TRUE(g.result) << g.result.error().text;
+  EXPECT_EQ(g.body, "fresh");
+  EXPECT_EQ(server_.requests().back().line, "GET /small HTTP/1.1");
+}
+
+TEST_F(HttpGetWindows, a_configuration_script_that_cannot_be_had_leaves_the_fixed_proxy) {
+  InternetSettingsProxy settings(server_.origin(), server_.url("/no-such.pac"));
+  expect_through_proxy();
 }
 
 }  // namespace
