@@ -39,6 +39,7 @@ using winhttp::proxy_variable;
 using winhttp::internet_settings_look_up;
 using winhttp::resolve;
 using winhttp::target_of;
+using winhttp::without_fragment;
 
 constexpr DWORD kMaxRedirects = 9;  // in a row; the tenth fails
 
@@ -394,8 +395,7 @@ void stop_transfers() {
 }  // namespace
 
 void http_get_async(std::string url, HttpSink sink, std::function<void(const HttpOutcome&)> done) {
-  std::wstring wide = widen(url);
-  if (auto hash = wide.find(L'#'); hash != std::wstring::npos) wide.resize(hash);  // never sent
+  std::wstring wide = without_fragment(widen(url));
   Live& l = live();
   std::shared_ptr<Transfer> t;
   {

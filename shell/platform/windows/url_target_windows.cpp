@@ -46,6 +46,11 @@ std::expected<Target, std::string> target_of(const std::wstring& wide, const std
   return t;
 }
 
+std::wstring without_fragment(std::wstring url) {
+  if (auto hash = url.find(L'#'); hash != std::wstring::npos) url.resize(hash);
+  return url;
+}
+
 std::optional<std::wstring> resolve(const std::wstring& base, const std::wstring& location) {
   DWORD size = 0;
   wchar_t probe[1];
@@ -54,7 +59,7 @@ std::optional<std::wstring> resolve(const std::wstring& base, const std::wstring
   std::wstring out(size, L'\0');
   if (FAILED(UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0))) return std::nullopt;
   out.resize(size);
-  return out;
+  return without_fragment(std::move(out));
 }
 
 }  // namespace app::winhttp

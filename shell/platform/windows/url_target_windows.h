@@ -20,7 +20,10 @@ struct Target {
 // text for why not. `url` is the same address as UTF-8, for the text.
 std::expected<Target, std::string> target_of(const std::wstring& wide, const std::string& url);
 
-// A redirect's target against the address that answered it.
+// The address without its "#fragment", which names a place in the answer and is never sent.
+std::wstring without_fragment(std::wstring url);
+
+// A redirect's target against the address that answered it, without its fragment.
 std::optional<std::wstring> resolve(const std::wstring& base, const std::wstring& location);
 
 // WinHTTP's text for one of its codes, with the code.

@@ -61,6 +61,7 @@ std::string route(const Request& r) {
     return answer(200, "OK", R"(function FindProxyForURL(url, host) { return "DIRECT"; })",
                   "Content-Type: application/x-ns-proxy-autoconfig\r\n");
   if (p == "/drop") return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + std::string(4000, 'y');
+  if (p == "/to-fragment") return answer(302, "Found", "moved", "Location: /small#part\r\n");
   if (p.starts_with("/r/")) {
     const int left = std::stoi(p.substr(3));
     if (left == 0) return answer(200, "OK", "end of chain");
@@ -165,6 +166,15 @@ TEST_F(HttpGetWindows, follows_nine_redirects_and_fails_on_the_tenth) {
   EXPECT_EQ(ten.result.error().stage, HttpStage::request);
   EXPECT_TRUE(ten.result.error().text.starts_with("error following redirect for url (")) << ten.result.error().text;
   EXPECT_FALSE(ten.head);
+}
+
+// A fragment names a place in the answer, never part of what is asked for.
+TEST_F(HttpGetWindows, a_redirect_target_is_requested_without_its_fragment) {
+  const Got g = get(server_.url("/to-fragment"));
+  ASSERT_TRUE(g.result) << g.result.error().text;
+  EXPECT_EQ(g.body, "fresh");
+  EXPECT_EQ(server_.requests().back().line, "GET /small HTTP/1.1");
+  EXPECT_EQ(g.head->url, server_.url("/small"));
 }
 
 TEST_F(HttpGetWindows, addresses_that_cannot_be_requested) {
