@@ -187,8 +187,8 @@ OrderedPool& ordered_pool() {
 }
 
 std::mutex g_hooks_mu;
-std::vector<std::function<void()>>& hooks() {
-  static std::vector<std::function<void()>> h;
+std::vector<ShutdownHook>& hooks() {
+  static std::vector<ShutdownHook> h;
   return h;
 }
 
@@ -202,7 +202,7 @@ void spawn_ordered(std::string key, std::function<void()> task) {
 
 bool stopping() { return g_stopping.load(); }
 
-void on_shutdown(std::function<void()> hook) {
+void on_shutdown(ShutdownHook hook) {
   std::lock_guard lock(g_hooks_mu);
   hooks().push_back(std::move(hook));
 }
@@ -212,16 +212,17 @@ bool shutdown(std::chrono::milliseconds grace) {
   static bool settled = true;
   if (g_stopping.exchange(true)) return done.load() && settled;
   const auto deadline = Clock::now() + grace;
-  std::vector<std::function<void()>> run;
+  std::vector<ShutdownHook> run;
   {
     std::lock_guard lock(g_hooks_mu);
     run.swap(hooks());
   }
-  for (auto& hook : run) hook();
+  bool hooks_settled = true;
+  for (auto& hook : run) hooks_settled = hook(deadline) && hooks_settled;
   const bool w = workers().stop(deadline);
   const bool b = blocking_pool().stop(deadline);
   const bool o = ordered_pool().stop(deadline);
-  settled = w && b && o;
+  settled = hooks_settled && w && b && o;
   done = true;
   return settled;
 }

@@ -37,12 +37,15 @@ auto blocking(F f) -> std::future<std::invoke_result_t<F>> {
 bool stopping();
 
 // Runs hook at the start of shutdown(), before the pools stop (for work held outside
-// the pools, such as the transfer loop).
-void on_shutdown(std::function<void()> hook);
+// the pools, such as the transfer loop), with the end of the grace period. The hook
+// answers false when what it stops is still running at that point, and the shutdown
+// then reports that it did not settle.
+using ShutdownHook = std::function<bool(std::chrono::steady_clock::time_point deadline)>;
+void on_shutdown(ShutdownHook hook);
 
 // Closing: runs the shutdown hooks, drops every queued job unrun (saves excepted) and
-// gives running ones up to `grace` to end. True when every pool thread has ended; false when a job
-// is still stuck (in a slow disk, say), in which case nothing that jobs may touch can
+// gives running ones up to `grace` to end. True when every pool thread and everything the
+// hooks stop has ended; false when a job is still stuck (in a slow disk, say), in which case nothing that jobs may touch can
 // be freed and the process should end without unwinding. Later calls return at once.
 bool shutdown(std::chrono::milliseconds grace = std::chrono::seconds(1));
 

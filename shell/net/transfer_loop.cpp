@@ -82,7 +82,8 @@ void start_transfer(CURL* easy, Done done) {
       if (!l.multi) {
         l.multi = curl_multi_init();
         if (l.multi) {
-          runtime::on_shutdown(stop_transfers);
+          // Joins the loop, which ends each transfer as it stops.
+          runtime::on_shutdown([](auto) { return stop_transfers(), true; });
           l.thread = std::thread([&l] { drive(l); });
         }
       }

@@ -378,7 +378,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
   transfer->on(ref->hop, status, info, length);
 }
 
-void stop_transfers() {
+// Aborts every transfer. A step under way answers as it returns, which a slow sink may
+// delay past the deadline: then the transfer is still live, and the answer says so.
+bool stop_transfers(std::chrono::steady_clock::time_point deadline) {
   Live& l = live();
   std::vector<std::shared_ptr<Transfer>> running;
   {
@@ -387,9 +389,9 @@ void stop_transfers() {
     running.assign(l.transfers.begin(), l.transfers.end());
   }
   for (auto& t : running) t->abort();
-  // A step under way answers as it returns; sinks do not block, so this is short.
+  running.clear();
   std::unique_lock lock(l.mu);
-  l.answered.wait_for(lock, std::chrono::milliseconds(500), [&l] { return l.transfers.empty(); });
+  return l.answered.wait_until(lock, deadline, [&l] { return l.transfers.empty(); });
 }
 
 }  // namespace
