@@ -72,23 +72,26 @@ export function EpisodeList() {
   const internetInfo = useAppSelector(selectInternetInfo);
   const [menuOpen, setMenuOpen] = useState(false);
   const [menuPosition, setMenuPosition] = useState<MenuPosition>({ left: 0, top: 0 });
-  const id = titleIdOf(anime);
-  // The rows of another title never show, not even for a moment.
-  const [shown, setShown] = useState<{ id: number; episodes: Episode[] }>({ id: 0, episodes: [] });
-  const episodes = shown.id === id ? shown.episodes : [];
+  const titleId = titleIdOf(anime);
+  const [episodes, setEpisodes] = useState<Episode[]>([]);
+  // Another title starts from no rows: those of the title before never show.
+  const [shownId, setShownId] = useState(titleId);
+  if (shownId !== titleId) {
+    setShownId(titleId);
+    setEpisodes([]);
+  }
   const loading = useCachedThenFresh<Episode[]>(
-    anime && id
+    anime && titleId
       ? {
-          cached: () => getCachedEpisodes(id).then((cached) => (cached.length > 0 ? cached : undefined)),
-          fresh: () => fetchEpisodes(id),
-          show: (list) => setShown({ id, episodes: list }),
-          keep: (list) => void cacheEpisodes(id, list),
+          cached: () => getCachedEpisodes(titleId).then((cached) => (cached.length > 0 ? cached : undefined)),
+          fresh: () => fetchEpisodes(titleId),
+          show: setEpisodes,
+          keep: (list) => void cacheEpisodes(titleId, list),
         }
       : undefined,
     [anime],
   );
 
-  const titleId = titleIdOf(anime);
   const blocked = isTitleBlocked(internetInfo, anime);
   return (
     <div className="immersive-list-anime-page-episodes">

@@ -14,10 +14,15 @@ import { cacheUser, getCachedUser, type UserRecord } from './users';
 
 /** The record for the page's user name: the own one, else the cache, then the service. */
 function useShownUser(username: string, me: UserRecord | null | undefined) {
-  // The record of another name never shows, not even for a moment.
-  const [shown, setShown] = useState<{ for: string; user: UserRecord }>();
+  const [user, setUser] = useState<UserRecord>();
   const myName = me?.username;
   const isMe = username !== '' && username === myName;
+  // Another name starts from no record: the one of the name before never shows.
+  const [shownFor, setShownFor] = useState({ username, isMe });
+  if (shownFor.username !== username || shownFor.isMe !== isMe) {
+    setShownFor({ username, isMe });
+    setUser(undefined);
+  }
 
   useCachedThenFresh<UserRecord>(
     username === '' || isMe
@@ -25,15 +30,14 @@ function useShownUser(username: string, me: UserRecord | null | undefined) {
       : {
           cached: () => getCachedUser(username).then((cached) => cached || undefined),
           fresh: () => fetchUser(username).then((fresh) => fresh || undefined),
-          show: (user) => setShown({ for: username, user }),
+          show: setUser,
           keep: (user) => void cacheUser(user),
           errorLabel: 'Ошибка загрузки профиля:',
         },
     [username, isMe],
   );
 
-  if (isMe) return me ?? undefined;
-  return shown?.for === username ? shown.user : undefined;
+  return isMe ? (me ?? undefined) : user;
 }
 
 /** Asked once per shown user name while the page is open; a failure leaves no line. */
