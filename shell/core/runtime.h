@@ -19,8 +19,11 @@ void spawn_blocking(std::function<void()> task);
 // run within the grace period instead of being dropped.
 void spawn_ordered(std::string key, std::function<void()> task);
 
-// Runs fn on the main (GLib) loop thread, soon. Safe from any thread.
+// Runs fn on the main loop's thread, soon (always queued, so callers never re-enter).
+// Safe from any thread.
 void on_main(std::function<void()> fn);
+// Whether the calling thread is the one that runs the main loop.
+bool is_main_thread();
 
 // Runs f on the blocking pool and hands back its result.
 template <class F>

@@ -3,61 +3,16 @@
 #include <string_view>
 
 #include "bytes_handover.h"
+#include "core/bridge_script.h"
 
 namespace shell::linux_backend {
 
 std::string bridge_script(const std::string& os_type) {
-  std::string s = R"JS((() => {
-  // Taken now, before any page script could replace them.
-  const post = EventTarget.prototype.dispatchEvent.bind(document);
-  const Call = CustomEvent;
-  const callbacks = new Map();
-  const pending = new Map();
-  let nextId = 1;
-  let nextCall = 1;
-  const fromBase64 = Uint8Array.fromBase64
-    ? (s) => Uint8Array.fromBase64(s)
-    : (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
-  const settle = (call, r) => {
-    if ('err' in r) return call.reject(r.err);
-    if ('buf' in r) return call.resolve(new Uint8Array(r.buf));
-    if ('b64' in r) return call.resolve(fromBase64(r.b64));
-    call.resolve(r.ok);
-  };
-  const shell = {
-    osType: "@OS@",
-    invoke(cmd, args = {}) {
-      const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      const id = nextCall++;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        post(new Call("@EVENT@", { detail: JSON.stringify({ id, cmd, args: bytes ? null : args, bytes }) }));
-      });
-    },
-    answer(id, r) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      settle(call, r);
-    },
-    transformCallback(fn, once = false) {
-      const id = nextId++;
-      callbacks.set(id, { fn, once });
-      return id;
-    },
-    unregisterCallback(id) { callbacks.delete(id); },
-    deliver(id, payload) {
-      const c = callbacks.get(id);
-      if (!c) return;
-      if (c.once) callbacks.delete(id);
-      c.fn(payload);
-    },
-  };
-  Object.defineProperty(window, '__MORVALE_SHELL__', { value: Object.freeze(shell) });
-})();)JS";
-  s.replace(s.find("@EVENT@"), 7, kCallEvent);
-  s.replace(s.find("@OS@"), 4, os_type);
-  return s;
+  // Calls go to the relay in the bridge's world as a DOM event carrying their text.
+  std::string post = R"JS(((send, Call) => (text) => send(new Call("@EVENT@", { detail: text })))(
+    EventTarget.prototype.dispatchEvent.bind(document), CustomEvent))JS";
+  post.replace(post.find("@EVENT@"), 7, kCallEvent);
+  return shell::bridge_script(os_type, post);
 }
 
 std::string bridge_relay_script(const std::string& key) {
@@ -109,19 +64,6 @@ std::string bridge_relay_script(const std::string& key) {
   put("@KEY@", key);
   put("@EVENT@", kCallEvent);
   return s;
-}
-
-std::string drag_region_script() {
-  return R"JS((() => {
-  const attr = 'data-shell-drag-region';
-  const call = (cmd) => window.__MORVALE_SHELL__.invoke(cmd, {}).catch(() => {});
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(attr)) return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    call(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging');
-  });
-})();)JS";
 }
 
 }  // namespace shell::linux_backend

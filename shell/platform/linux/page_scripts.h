@@ -23,6 +23,4 @@ std::string bridge_script(const std::string& os_type);
 // Runs in kBridgeWorld: passes each call's text from the page on to the handler, large
 // ones by POST with `key`.
 std::string bridge_relay_script(const std::string& key);
-// Moves the window when a press lands on an element marked as a drag region.
-std::string drag_region_script();
 }  // namespace shell::linux_backend

@@ -14,7 +14,7 @@
 #include "core/builder.h"
 #include "core/process_args.h"
 #include "core/runtime.h"
-#include "page_bridge.h"
+#include "webkit_bridge.h"
 #include "web_window.h"
 
 namespace shell {
@@ -24,7 +24,7 @@ namespace {
 struct Session {
   AppHandle& app;
   WebKitWebContext* context = nullptr;
-  std::unique_ptr<PageBridge> bridge{};
+  std::unique_ptr<WebKitBridge> bridge{};
   WebWindow* window = nullptr;
   bool automation = false;
 };
@@ -143,13 +143,13 @@ gboolean create_window(gpointer user) {
   AppHandle& app = s->app;
   std::vector<std::string> scripts;
   for (auto& p : app.plugins()) scripts.push_back(p->page_script());
-  s->bridge = std::make_unique<PageBridge>(app, kOrigin, std::move(scripts));
+  s->bridge = std::make_unique<WebKitBridge>(app, kOrigin, std::move(scripts));
 #ifdef MORVALE_TEST_HOOKS
   // Test builds: "handover" or "all" turns large calls away from the first route or both.
   if (const char* refuse = std::getenv("MORVALE_TEST_REFUSE_LARGE_CALLS"))
     s->bridge->refuse_large_calls(std::string_view(refuse) == "all"
-                                      ? PageBridge::kRefuseHandOver | PageBridge::kRefusePost
-                                      : std::string_view(refuse) == "handover" ? PageBridge::kRefuseHandOver : 0);
+                                      ? WebKitBridge::kRefuseHandOver | WebKitBridge::kRefusePost
+                                      : std::string_view(refuse) == "handover" ? WebKitBridge::kRefuseHandOver : 0);
 #endif
   register_asset_scheme(s->context, app,
                         [bridge = s->bridge.get()](WebKitURISchemeRequest* r) { return bridge->take_posted_call(r); });

@@ -22,4 +22,6 @@ void on_main(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
 }
 
+bool is_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
 }  // namespace shell::runtime

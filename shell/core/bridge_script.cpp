@@ -1,0 +1,73 @@
+#include "bridge_script.h"
+
+namespace shell {
+
+std::string bridge_script(const std::string& os_type, const std::string& post, const std::string& receive) {
+  std::string s = R"JS((() => {
+  // Taken now, before any page script could replace what it uses.
+  const post = @POST@;
+  const callbacks = new Map();
+  const pending = new Map();
+  let nextId = 1;
+  let nextCall = 1;
+  const fromBase64 = Uint8Array.fromBase64
+    ? (s) => Uint8Array.fromBase64(s)
+    : (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+  const settle = (call, r) => {
+    if ('err' in r) return call.reject(r.err);
+    if ('buf' in r) return call.resolve(new Uint8Array(r.buf));
+    if ('b64' in r) return call.resolve(fromBase64(r.b64));
+    call.resolve(r.ok);
+  };
+  const shell = {
+    osType: "@OS@",
+    invoke(cmd, args = {}) {
+      const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      const id = nextCall++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        post(JSON.stringify({ id, cmd, args: bytes ? null : args, bytes }));
+      });
+    },
+    answer(id, r) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      settle(call, r);
+    },
+    transformCallback(fn, once = false) {
+      const id = nextId++;
+      callbacks.set(id, { fn, once });
+      return id;
+    },
+    unregisterCallback(id) { callbacks.delete(id); },
+    deliver(id, payload) {
+      const c = callbacks.get(id);
+      if (!c) return;
+      if (c.once) callbacks.delete(id);
+      c.fn(payload);
+    },
+  };
+  Object.defineProperty(window, '__MORVALE_SHELL__', { value: Object.freeze(shell) });
+@RECEIVE@
+})();)JS";
+  s.replace(s.find("@POST@"), 6, post);
+  s.replace(s.find("@OS@"), 4, os_type);
+  s.replace(s.find("@RECEIVE@"), 9, receive);
+  return s;
+}
+
+std::string drag_region_script() {
+  return R"JS((() => {
+  const attr = 'data-shell-drag-region';
+  const call = (cmd) => window.__MORVALE_SHELL__.invoke(cmd, {}).catch(() => {});
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(attr)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    call(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging');
+  });
+})();)JS";
+}
+
+}  // namespace shell
