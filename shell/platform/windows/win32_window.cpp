@@ -1,0 +1,278 @@
+#include "win32_window.h"
+
+#include <dwmapi.h>
+#include <shellscalingapi.h>
+#include <windowsx.h>
+
+#include "wide_text.h"
+
+namespace shell::windows {
+namespace {
+
+constexpr wchar_t kClassName[] = L"morvale-main-window";
+
+UINT dpi_of(HWND hwnd) {
+  const UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 0;
+  return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+int scaled(int dip, UINT dpi) { return MulDiv(dip, int(dpi), USER_DEFAULT_SCREEN_DPI); }
+
+Monitor monitor_info(HMONITOR m) {
+  Monitor out;
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (!m || !GetMonitorInfoW(m, &info)) return out;
+  out.name = narrow(info.szDevice);
+  out.position = {info.rcMonitor.left, info.rcMonitor.top};
+  out.size = {info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top};
+  UINT dx = USER_DEFAULT_SCREEN_DPI, dy = USER_DEFAULT_SCREEN_DPI;
+  if (FAILED(GetDpiForMonitor(m, MDT_EFFECTIVE_DPI, &dx, &dy))) dx = USER_DEFAULT_SCREEN_DPI;
+  out.scale_factor = dx / double(USER_DEFAULT_SCREEN_DPI);
+  return out;
+}
+
+}  // namespace
+
+Win32Window::Win32Window(const WindowConfig& config, Hooks hooks)
+    : label_(config.label), hooks_(std::move(hooks)), min_size_{config.min_width, config.min_height},
+      decorated_(config.decorations), resizable_(config.resizable), maximized_at_start_(config.maximized) {
+  before_fullscreen_.length = sizeof before_fullscreen_;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = kClassName;
+  RegisterClassExW(&wc);
+
+  // The caption style stays, so the window keeps the system's snapping, shadow, minimise
+  // animation and taskbar behaviour; WM_NCCALCSIZE takes the caption and frame away.
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (!config.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!config.maximizable) style &= ~WS_MAXIMIZEBOX;
+  if (!config.minimizable) style &= ~WS_MINIMIZEBOX;
+  const std::wstring title = widen(config.title);
+  hwnd_ = CreateWindowExW(0, kClassName, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  if (!hwnd_) return;
+  const UINT dpi = dpi_of(hwnd_);
+  RECT frame{0, 0, scaled(config.width, dpi), scaled(config.height, dpi)};
+  SetWindowPos(hwnd_, nullptr, 0, 0, frame.right, frame.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  if (!config.decorations && config.shadow) {
+    // A one-pixel sheet of frame inside the client area is what makes DWM draw the
+    // shadow around a window without a visible frame.
+    const MARGINS margins{0, 0, 1, 0};
+    DwmExtendFrameIntoClientArea(hwnd_, &margins);
+  }
+  if (!config.closable) EnableMenuItem(GetSystemMenu(hwnd_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+}
+
+Win32Window::~Win32Window() {
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void Win32Window::show() {
+  ShowWindow(hwnd_, maximized_at_start_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+}
+
+LRESULT CALLBACK Win32Window::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return self ? self->handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_NCCALCSIZE:
+      if (wp && !decorated_) {
+        // The system's frame stays on the left, right and bottom, where Windows draws it
+        // invisible and keeps it as the resize border; the caption goes. Maximised, the
+        // frame hangs off the screen, so the top loses as much.
+        auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
+        const LONG top = params->rgrc[0].top;
+        const LRESULT r = DefWindowProcW(hwnd_, msg, wp, lp);
+        if (r != 0) return r;
+        params->rgrc[0].top = top;
+        if (IsZoomed(hwnd_) && !fullscreen_) {
+          const UINT dpi = dpi_of(hwnd_);
+          params->rgrc[0].top += GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+        }
+        return 0;
+      }
+      break;
+    case WM_NCHITTEST: {
+      // The top edge resizes too, in the band where the caption's frame would be.
+      const LRESULT hit = DefWindowProcW(hwnd_, msg, wp, lp);
+      if (hit != HTCLIENT || decorated_ || !resizable_ || IsZoomed(hwnd_) || fullscreen_) return hit;
+      RECT window;
+      GetWindowRect(hwnd_, &window);
+      const UINT dpi = dpi_of(hwnd_);
+      const int band = GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+      return GET_Y_LPARAM(lp) < window.top + band ? HTTOP : HTCLIENT;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      RECT window, client;
+      GetWindowRect(hwnd_, &window);
+      GetClientRect(hwnd_, &client);
+      const UINT dpi = dpi_of(hwnd_);
+      // The minimum is the client area's; the frame around it adds to the window's.
+      const int extra_w = (window.right - window.left) - client.right, extra_h = (window.bottom - window.top) - client.bottom;
+      if (min_size_.cx > 0) info->ptMinTrackSize.x = scaled(min_size_.cx, dpi) + extra_w;
+      if (min_size_.cy > 0) info->ptMinTrackSize.y = scaled(min_size_.cy, dpi) + extra_h;
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (hooks_.resized && wp != SIZE_MINIMIZED) {
+        RECT client;
+        GetClientRect(hwnd_, &client);
+        hooks_.resized(client);
+      }
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void Win32Window::eval(const std::string& script) {
+  if (hooks_.eval) hooks_.eval(script);
+}
+
+void Win32Window::minimize() { ShowWindow(hwnd_, SW_MINIMIZE); }
+void Win32Window::toggle_maximize() { ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE); }
+void Win32Window::unmaximize() {
+  if (IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+}
+void Win32Window::close() { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
+
+void Win32Window::set_fullscreen(bool on) {
+  if (on == fullscreen_ || !hwnd_) return;
+  if (on) {
+    GetWindowPlacement(hwnd_, &before_fullscreen_);
+    style_before_fullscreen_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
+    fullscreen_ = true;
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+    const RECT& r = info.rcMonitor;
+    SetWindowPos(hwnd_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+  } else {
+    fullscreen_ = false;
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
+    SetWindowPlacement(hwnd_, &before_fullscreen_);
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+  }
+}
+
+// The press that asked for this is still down: the system's own move loop takes it over,
+// as if it had landed on a caption.
+void Win32Window::start_dragging() {
+  if (!hwnd_ || fullscreen_) return;
+  ReleaseCapture();
+  POINT p;
+  GetCursorPos(&p);
+  SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+}
+
+void Win32Window::toggle_devtools() {
+  if (hooks_.toggle_devtools) hooks_.toggle_devtools();
+}
+
+std::string Win32Window::title() const {
+  wchar_t text[512] = {};
+  GetWindowTextW(hwnd_, text, 512);
+  return narrow(text);
+}
+
+bool Win32Window::is_maximized() const { return hwnd_ && IsZoomed(hwnd_); }
+bool Win32Window::is_minimized() const { return hwnd_ && IsIconic(hwnd_); }
+bool Win32Window::is_focused() const { return hwnd_ && GetForegroundWindow() == hwnd_; }
+bool Win32Window::is_visible() const { return hwnd_ && IsWindowVisible(hwnd_); }
+double Win32Window::scale_factor() const { return dpi_of(hwnd_) / double(USER_DEFAULT_SCREEN_DPI); }
+
+Position Win32Window::inner_position() const {
+  POINT p{0, 0};
+  ClientToScreen(hwnd_, &p);
+  return {p.x, p.y};
+}
+
+Position Win32Window::outer_position() const {
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  return {r.left, r.top};
+}
+
+Size Win32Window::inner_size() const {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  return {r.right, r.bottom};
+}
+
+// Without a visible frame, the window is what the client area shows.
+Size Win32Window::outer_size() const { return inner_size(); }
+
+Position Win32Window::cursor_position() const {
+  POINT p{};
+  GetCursorPos(&p);
+  return {p.x, p.y};
+}
+
+std::optional<Monitor> Win32Window::current_monitor() const {
+  return monitor_info(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+}
+
+std::optional<Monitor> Win32Window::primary_monitor() const {
+  return monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+}
+
+std::vector<Monitor> Win32Window::available_monitors() const {
+  std::vector<Monitor> out;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<Monitor>*>(list)->push_back(monitor_info(m));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+std::string Win32Window::theme() const {
+  DWORD light = 1, size = sizeof light;
+  RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+               L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return light ? "light" : "dark";
+}
+
+}  // namespace shell::windows
