@@ -269,8 +269,9 @@ HRESULT WebView2Engine::Impl::on_controller(HRESULT hr, ICoreWebView2Controller*
     s->put_IsWebMessageEnabled(TRUE);
     s->put_IsBuiltInErrorPageEnabled(TRUE);
   }
-  environment.As(&buffers_environment);
-  view.As(&buffers_view);
+  // Shared buffers came with later runtimes; without them bytes go as text.
+  environment->QueryInterface(IID_ICoreWebView2Environment12, reinterpret_cast<void**>(buffers_environment.GetAddressOf()));
+  view->QueryInterface(IID_ICoreWebView2_17, reinterpret_cast<void**>(buffers_view.GetAddressOf()));
   wire_events();
   RECT bounds;
   GetClientRect(parent, &bounds);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The shipped morvale.exe under Wine in a fresh prefix, where no WebView2 runtime exists:
+# it starts, a later launch hands its arguments over to it, and the missing runtime
+# ends it with its message and exit code 101; without its loader beside it, the same.
+# usage: morvale_exe_test.sh MORVALE_EXE DIALOG_HELPER_EXE
+set -euo pipefail
+exe=$(realpath "$1") helper=$(realpath "$2")
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+wineboot --init >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -w
+wineserver -p  # one server for the whole test
+
+fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do echo "== $f"; cat "$f"; done; exit 1; }
+# Runs the executable in the background: its output in $work/<name>.{out,err}, its exit
+# code in $work/<name>.rc once it has ended.
+start() {
+  local name=$1; shift
+  (set +e; wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null; echo $? >"$work/$name.rc") &
+}
+box_text() { wine "$helper" morvale "$1" | tr -d '\r'; }
+
+# 1. The first launch starts and, with no runtime, shows why while it keeps its claim.
+start first "$exe"
+text=$(box_text wait)
+grep -q "WebView2" <<<"$text" || fail "the box says: $text"
+grep -q "Установите" <<<"$text" || fail "the box is not in Russian: $text"
+
+# 2. A later launch hands its arguments to the running one and ends at once with 0.
+set +e
+wine "$exe" "mrvl://auth?access=secret" >"$work/second.out" 2>"$work/second.err" </dev/null
+rc=$?
+set -e
+[ "$rc" -eq 0 ] || fail "the later launch ended with $rc"
+grep -q '^A new app instance was opened with \[".*morvale.exe", "mrvl://auth?…"\] and the deep link event was already triggered' \
+  <(tr -d '\r' <"$work/first.out") || fail "the running instance printed no hand-over line"
+grep -q secret "$work/first.out" && fail "the hand-over line shows the link's query"
+
+# 3. Once the box is dismissed, the first launch ends with 101 and the loader's reason.
+box_text close >/dev/null
+wait
+[ "$(cat "$work/first.rc")" -eq 101 ] || fail "the first launch ended with $(cat "$work/first.rc")"
+grep -q '^running the application failed: no WebView2 runtime is installed: ' "$work/first.err" ||
+  fail "no runtime line on standard error"
+
+# 4. Without WebView2Loader.dll beside it, the executable says so and ends the same way.
+mkdir "$work/alone"
+cp "$exe" "$work/alone/"
+start alone "$work/alone/morvale.exe"
+box_text close >/dev/null
+wait
+[ "$(cat "$work/alone.rc")" -eq 101 ] || fail "without the loader it ended with $(cat "$work/alone.rc")"
+grep -q '^running the application failed: WebView2Loader.dll could not be loaded: ' "$work/alone.err" ||
+  fail "no loader line on standard error"
+echo "morvale.exe under Wine: ok"
