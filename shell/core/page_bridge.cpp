@@ -33,7 +33,7 @@ void with_engine(const std::shared_ptr<Shared>& shared, std::function<void(Bridg
 // a rejection with the plain text.
 class ReplySink final : public Resolver::Sink {
  public:
-  // shared: bytes may take the engine's shared road.
+  // shared: bytes may take the engine's shared route.
   ReplySink(std::shared_ptr<Shared> state, long long id, bool shared = true)
       : state_(std::move(state)), id_(id), shared_(shared) {}
 
@@ -42,13 +42,13 @@ class ReplySink final : public Resolver::Sink {
 
   // A file the engine takes as it is goes over unread, so its bytes are copied once.
   void ok_file(int fd, std::size_t size) override {
-    if (size > 0 && shared_road(true)) return share(ByteAnswer{fd, size, {}});
+    if (size > 0 && shared_route(true)) return share(ByteAnswer{fd, size, {}});
     Sink::ok_file(fd, size);
   }
-  // Bytes in memory are readied for the shared road here (usually on a pool thread), or
+  // Bytes in memory are readied for the shared route here (usually on a pool thread), or
   // encoded as Base64 here, so the main loop only hands them over.
   void ok_bytes(std::vector<std::uint8_t> bytes) override {
-    if (!bytes.empty() && shared_road(false)) {
+    if (!bytes.empty() && shared_route(false)) {
       BridgeEngine* engine = state_->engine.load();
       ByteAnswer sealed = engine ? engine->seal(ByteAnswer{-1, bytes.size(), std::move(bytes)}) : ByteAnswer{};
       if (sealed.fd >= 0 || !sealed.bytes.empty()) return share(std::move(sealed));
@@ -60,7 +60,7 @@ class ReplySink final : public Resolver::Sink {
   }
 
  private:
-  bool shared_road(bool file) const {
+  bool shared_route(bool file) const {
     BridgeEngine* engine = state_->engine.load();
     return shared_ && engine && engine->shares_bytes() && (!file || engine->shares_files());
   }
@@ -73,9 +73,9 @@ class ReplySink final : public Resolver::Sink {
     with_engine(state_, [state = state_, id = id_, held](BridgeEngine& e) {
       e.share_bytes(id, std::move(*held), [state, id](ByteAnswer back) {
         runtime::spawn_blocking([state, id, back = std::make_shared<ByteAnswer>(std::move(back))]() mutable {
-          ReplySink text_road(state, id, false);
-          if (back->fd >= 0) text_road.ok_file(back->fd, back->size);
-          else text_road.ok_bytes(std::move(back->bytes));
+          ReplySink text_route(state, id, false);
+          if (back->fd >= 0) text_route.ok_file(back->fd, back->size);
+          else text_route.ok_bytes(std::move(back->bytes));
         });
       });
     });

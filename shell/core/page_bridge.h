@@ -7,13 +7,13 @@
 // from the top frame of the app's own origin and hands each text to take_call. A short
 // text is parsed and dispatched at once on the main thread; a long one (a cache file's
 // whole text) is parsed on a pool thread, and every call after it waits behind it, so
-// calls reach dispatch() in the order the page made them. An engine with a road of its
+// calls reach dispatch() in the order the page made them. An engine with a route of its
 // own for large texts (a handed-over file, a POST body) gives take_large_call a reader,
 // which runs on the pool in the call's place.
 //
 // Answers go out. Each call's Resolver answers once, from any thread. A value or an
 // error becomes the envelope {"ok":value} or {"err":"text"}, handed to the engine on the
-// main thread. Bytes take the engine's shared road when it has one open (a descriptor
+// main thread. Bytes take the engine's shared route when it has one open (a descriptor
 // on Linux, a shared buffer in WebView2); otherwise, or when the page refuses a shared
 // hand-over, they go as Base64 text, encoded off the main thread. Events and channel
 // messages are scripts calling window.__MORVALE_SHELL__.deliver(id, payload), which the
@@ -44,16 +44,16 @@ class BridgeEngine {
   virtual ~BridgeEngine() = default;
   // The envelope for the page's pending call `id` (main thread).
   virtual void send_answer(long long id, const std::string& envelope) = 0;
-  // Bytes as Base64 text, the road every engine has (main thread).
+  // Bytes as Base64 text, the route every engine has (main thread).
   virtual void send_base64(long long id, const std::string& base64) = 0;
-  // Whether bytes may take the shared road now, and whether that road takes an open
+  // Whether bytes may take the shared route now, and whether that route takes an open
   // file as it is (without reading it first). Any thread.
   virtual bool shares_bytes() const { return false; }
   virtual bool shares_files() const { return false; }
-  // Readies bytes for the shared road on the answering thread (say, into shared
+  // Readies bytes for the shared route on the answering thread (say, into shared
   // memory), so the main thread only hands them over.
   virtual ByteAnswer seal(ByteAnswer bytes) { return bytes; }
-  // Hands bytes over by the shared road (main thread); when the page cannot take them,
+  // Hands bytes over by the shared route (main thread); when the page cannot take them,
   // `refused` gets them back and they go as text.
   virtual void share_bytes(long long /*id*/, ByteAnswer bytes, std::function<void(ByteAnswer)> refused) {
     refused(std::move(bytes));

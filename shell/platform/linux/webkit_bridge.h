@@ -29,12 +29,12 @@ class WebKitBridge final : public BridgeEngine {
   WebKitUserContentManager* content_manager() const { return manager_; }
 
   // A large call's text posted by the relay to the app's scheme; false when the request
-  // is not for the call road (main thread).
+  // is not for the call route (main thread).
   bool take_posted_call(WebKitURISchemeRequest* request);
-  // Test builds: large calls are refused on the roads named, so the relay's next road
+  // Test builds: large calls are refused on the routes named, so the relay's next route
   // is what runs.
   static constexpr unsigned kRefuseHandOver = 1, kRefusePost = 2;
-  void refuse_large_calls(unsigned roads) { refuse_large_ = roads; }
+  void refuse_large_calls(unsigned routes) { refuse_large_ = routes; }
 
   void send_answer(long long id, const std::string& envelope) override;
   void send_base64(long long id, const std::string& base64) override;
