@@ -66,11 +66,17 @@ std::string call(long long id, const std::string& cmd, const json& args = json::
   return json{{"id", id}, {"cmd", cmd}, {"args", args}, {"bytes", false}}.dump();
 }
 
+Context test_context() {
+  Context c;
+  c.config.product_name = "morvale";
+  return c;
+}
+
 WebMessage from_page(std::string text) { return {"http://app.localhost/index.html", true, std::move(text)}; }
 
 class WebHostTest : public ::testing::Test {
  protected:
-  WebHostTest() : app(Context{}) {
+  WebHostTest() : app(test_context()) {
     app.invoke_handler() = [this](AppHandle&, Invoke& c) {
       ran.push_back(c.cmd);
       if (c.cmd == "echo") c.resolver.resolve(c.args);
