@@ -17,6 +17,9 @@ Easy new_easy() {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 9L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // A lookup that never answers is left behind instead of waited for when its
+  // transfer goes, so closing never waits on the system's resolver.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   // The library's built-in CA bundle otherwise shadows OpenSSL's own overrides of the
   // system store.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);

@@ -20,6 +20,7 @@ struct Loop {
   bool stopping = false;
   CURLM* multi = nullptr;
   std::thread thread;
+  std::promise<void> ended;  // set as the loop thread returns
 };
 
 // Never destroyed: its thread may still be waiting in the library when the process
@@ -30,6 +31,10 @@ Loop& loop() {
 }
 
 void drive(Loop& l) {
+  struct Ended {
+    Loop& l;
+    ~Ended() { l.ended.set_value(); }
+  } ended{l};
   std::unordered_map<CURL*, Done> active;
   for (;;) {
     std::vector<std::pair<CURL*, Done>> fresh;
@@ -82,8 +87,9 @@ void start_transfer(CURL* easy, Done done) {
       if (!l.multi) {
         l.multi = curl_multi_init();
         if (l.multi) {
-          // Joins the loop, which ends each transfer as it stops.
-          runtime::on_shutdown([](auto) { return stop_transfers(), true; });
+          // Ends each transfer as it stops; a loop still inside the library at the
+          // grace period's end is left behind.
+          runtime::on_shutdown([](std::chrono::steady_clock::time_point deadline) { return stop_transfers(deadline); });
           l.thread = std::thread([&l] { drive(l); });
         }
       }
@@ -104,15 +110,23 @@ CURLcode perform(CURL* easy) {
   return fut.get();
 }
 
-void stop_transfers() {
+bool stop_transfers(std::chrono::steady_clock::time_point deadline) {
   Loop& l = loop();
   {
     std::lock_guard lock(l.mu);
-    if (l.stopping) return;
+    if (l.stopping) return true;
     l.stopping = true;
     if (l.multi) curl_multi_wakeup(l.multi);
   }
-  if (l.thread.joinable()) l.thread.join();
+  if (!l.thread.joinable()) return true;
+  // The loop is never freed, so a thread still inside the library can be left to the
+  // process's end.
+  if (l.ended.get_future().wait_until(deadline) != std::future_status::ready) {
+    l.thread.detach();
+    return false;
+  }
+  l.thread.join();
+  return true;
 }
 
 }  // namespace shell::net

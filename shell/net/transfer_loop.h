@@ -4,6 +4,7 @@
 // leave the pools free for file work.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 
 namespace shell::net {
@@ -19,8 +20,9 @@ void start_transfer(CURL* easy, std::function<void(CURLcode)> done);
 // thread of their own anyway, and for tests).
 CURLcode perform(CURL* easy);
 
-// Aborts every transfer, answers their `done`, and ends the loop thread. Runs once
-// as part of the runtime's shutdown; later transfers end aborted at once.
-void stop_transfers();
+// Aborts every transfer, answers their `done`, and ends the loop thread, waiting for
+// it until `deadline`. Runs once as part of the runtime's shutdown; later transfers
+// end aborted at once. False when the thread was still inside the library then.
+bool stop_transfers(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace shell::net

@@ -1,10 +1,12 @@
 // Closing the window ends the process promptly whatever runs, and slow transfers never
 // hold back the page's file reads.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { freshHome, startApp } from './harness.mjs';
 
@@ -61,6 +63,33 @@ test('stalled downloads starve no read, and closing during them and a large read
     await next?.quit();
     for (const res of stalled) res.destroy();
     server.close();
+    home.cleanup();
+  }
+});
+
+test('closing while downloads wait on a name server that never answers ends the process', async (t) => {
+  const home = freshHome();
+  const stub = join(home.dir, 'stalled_resolver.so');
+  execFileSync('cc', ['-shared', '-fPIC', '-o', stub, fileURLToPath(new URL('./stalled_resolver.c', import.meta.url)), '-ldl']);
+  const log = join(home.dir, 'lookups');
+  let app;
+  try {
+    app = await startApp({ env: { ...home.env, LD_PRELOAD: stub, STALLED_RESOLVER_LOG: log } });
+    await app.script(`
+      for (let i = 0; i < 8; i++)
+        window.__MORVALE_SHELL__.invoke('download_file_from_url',
+          { url: 'http://host' + i + '.stalled.test/piece.ts', relativePath: 'frags', filename: 'p' + i }).catch(() => {});`);
+    const lookups = () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).length : 0);
+    const until = Date.now() + 10000;
+    while (lookups() < 8 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(lookups(), 8, 'every download is waiting on its lookup');
+
+    const closed = Date.now();
+    await app.invoke('plugin:window|close').catch(() => {});
+    assert.equal(await app.exitCode(10000), 0, 'the process ended');
+    t.diagnostic(`closed to exit seen with 8 stalled lookups: ${Date.now() - closed} ms`);
+  } finally {
+    await app?.quit();
     home.cleanup();
   }
 });

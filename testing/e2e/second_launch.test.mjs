@@ -2,8 +2,8 @@
 // the app's scheme reach the page. The first instance runs under the driver, later
 // launches are started directly with the same runtime folder.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -100,17 +100,76 @@ describe('later launches of a running instance', () => {
   });
 
   // Last: it takes the running instance's socket away.
-  test('when the running instance cannot be reached, the later launch runs as an instance of its own', async () => {
+  test('when the running instance cannot be reached, the later launch waits and is the instance once it has gone', async () => {
     rmSync(socketFile(app.env));
-    const other = launchApp({ env: app.env });
+    const other = launchApp({ env: app.env, args: ['mrvl://anime?id=8'] });
     try {
+      for (let i = 0; i < 10; i++) {
+        assert.deepEqual(childrenOf(other.child.pid), [], 'no web process beside the running instance');
+        assert.equal(other.child.exitCode, null);
+        await sleep(100);
+      }
+      assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), { ok: ['mrvl://anime?id=7'] });
+      await app.quit();
       await waitForChild(other.child);
-      assert.equal(other.child.exitCode, null, 'still running with a web process of its own');
+      assert.deepEqual(lockHolders(app.env), [other.child.pid]);
     } finally {
       other.child.kill('SIGTERM');
       await other.done;
     }
-    assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), { ok: ['mrvl://anime?id=7'] });
+  });
+});
+
+describe('launches while the running instance closes', () => {
+  test('a launch during a slow close and one after it leave exactly one instance, which holds the lock', async () => {
+    const home = freshHome();
+    let first;
+    let during;
+    let stop = false;
+    const seen = [];
+    try {
+      first = await startApp({ env: home.env });
+      // A read that never ends keeps the pools busy, so closing takes its whole grace.
+      const frags = join((await first.invoke('get_appdata_dir')).ok, 'frags');
+      mkdirSync(frags, { recursive: true });
+      execFileSync('mkfifo', [join(frags, 'never.ts')]);
+      await first.script(`window.__MORVALE_SHELL__.invoke('read_local_file', { path: arguments[0] }).catch(() => {});`,
+        join(frags, 'never.ts'));
+      // Every few milliseconds: which of our processes run web processes, which hold the lock.
+      const watching = (async () => {
+        while (!stop) {
+          const apps = appProcesses(home.env);
+          const holders = lockHolders(home.env);
+          const running = apps.filter((pid) => childrenOf(pid).length > 0);
+          seen.push({ running, holders });
+          await sleep(10);
+        }
+      })();
+      const [firstPid] = appProcesses(home.env);
+      await first.invoke('plugin:window|close').catch(() => {});
+      during = launchApp({ env: home.env });
+      assert.equal(await first.exitCode(15000), 0);
+      const after = await launchApp({ env: home.env, args: ['mrvl://anime?id=4'] }).done;
+      assert.deepEqual([after.code, after.stdout], [0, ''], after.stderr);
+      await waitForChild(during.child);
+      await sleep(300);
+      stop = true;
+      await watching;
+
+      assert.ok(seen.some((s) => s.holders.includes(firstPid)), 'the closing instance was watched');
+      const split = seen.filter((s) => s.running.length > 1 || s.running.some((pid) => !s.holders.includes(pid)));
+      assert.deepEqual(split, [], 'never an instance without the lock, never two at once');
+      assert.deepEqual(lockHolders(home.env), [during.child.pid]);
+      during.child.kill('SIGTERM');
+      const r = await during.done;
+      assert.match(r.stdout, /A new app instance was opened with \[".*", "mrvl:\/\/anime\?…"\]/, 'the last launch handed over to it');
+    } finally {
+      stop = true;
+      during?.child.kill('SIGTERM');
+      await during?.done;
+      await first?.quit();
+      home.cleanup();
+    }
   });
 });
 
@@ -167,4 +226,46 @@ async function waitForChild(proc, timeoutMs = 15000) {
     await sleep(100);
   }
   throw new Error(`process ${pid} started no child`);
+}
+
+// Our application's processes for one runtime folder (not their web processes).
+function appProcesses(env) {
+  const exe = realpathSync(appBinary);
+  const mark = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}\0`;
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(mark)) pids.push(Number(entry));
+    } catch {}
+  }
+  return pids;
+}
+
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
+    } catch {}
+  }
+  return out;
+}
+
+// The processes the kernel lists as holding the instance lock.
+function lockHolders(env) {
+  let inode;
+  try {
+    inode = statSync(join(env.XDG_RUNTIME_DIR, 'net.morvale.papp-sim.lock')).ino;
+  } catch {
+    return [];
+  }
+  return readFileSync('/proc/locks', 'utf8')
+    .split('\n')
+    .map((l) => l.trim().split(/\s+/))
+    .filter((f) => f[1] === 'FLOCK' && Number(f[5]?.split(':')[2]) === inode)
+    .map((f) => Number(f[4]));
 }

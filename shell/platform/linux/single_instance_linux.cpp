@@ -1,9 +1,13 @@
 // One instance per user session: an flock'ed file marks the running instance, which
 // listens on a Unix socket beside it. Both live in $XDG_RUNTIME_DIR. The listener is
 // served from the GLib main loop; later launches block until their record is handled.
+// A launch that finds the lock held but gets no answer waits (watching the folder)
+// until it can take the lock or a new holder answers: it never runs without the lock.
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,13 +113,17 @@ class LinuxInstance final : public InstanceGuard {
     source_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_accept, this);
   }
 
-  ~LinuxInstance() override {
+  ~LinuxInstance() override { stop_serving(); }
+
+  void stop_serving() override {
     for (auto& c : conns_)
       if (c.source) g_source_remove(c.source);
     conns_.clear();
     if (source_) g_source_remove(source_);
+    source_ = 0;
+    if (!listener_) return;
     listener_.reset();
-    ::unlink(path_.c_str());  // still ours: we hold the lock until lock_ closes below
+    ::unlink(path_.c_str());  // still ours: we hold the lock until lock_ closes
   }
 
  private:
@@ -180,19 +188,47 @@ class LinuxInstance final : public InstanceGuard {
   std::list<Conn> conns_;
 };
 
-// Binds the socket of the instance that holds the lock. A file left by an instance
-// that ended without cleaning up is replaced.
-Fd listen_at(const sockaddr_un& addr) {
+// Binds the socket of the instance that holds the lock. It is made under another name
+// and renamed once it listens, so a launch woken by the name never finds it deaf. A
+// file left by an instance that ended without cleaning up is replaced.
+Fd listen_at(const std::string& path) {
+  const std::string fresh = path + ".new";  // only the lock holder uses this name
+  const auto addr = socket_address(fresh);
+  if (!addr) return {};
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return {};
-  ::unlink(addr.sun_path);
-  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
-  if (chmod(addr.sun_path, 0600) != 0 || listen(fd.get(), 16) != 0) {
-    ::unlink(addr.sun_path);
+  ::unlink(fresh.c_str());
+  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return {};
+  if (chmod(fresh.c_str(), 0600) != 0 || listen(fd.get(), 16) != 0 || rename(fresh.c_str(), path.c_str()) != 0) {
+    ::unlink(fresh.c_str());
     return {};
   }
   return fd;
 }
+
+// Wakes when the folder changes in a way that may end our wait: a lock holder closed
+// the lock file (its process ended, or it let go), or a new instance put its socket
+// in place. A change missed between the watch and the wait is caught by the wait's
+// limit, after which the caller simply tries again.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& dir) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_) inotify_add_watch(fd_.get(), dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE);
+  }
+  void wait() {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (fd_ && poll(&p, 1, 500) > 0) {
+      char buf[4096];
+      while (::read(fd_.get(), buf, sizeof buf) > 0) {
+      }
+    } else if (!fd_) {
+      poll(nullptr, 0, 100);
+    }
+  }
+
+ private:
+  Fd fd_;
+};
 
 }  // namespace
 
@@ -216,12 +252,17 @@ Claim claim_instance(const std::string& identifier, const std::string& text, Rec
 
   Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return {};
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  FolderWatch watch(*dir);
+  for (;;) {
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return {};
-    // Another instance holds the lock; when its socket does not answer, run alongside it.
-    return {hand_over(*addr, text) ? Outcome::handed_over : Outcome::standalone, nullptr};
+    if (hand_over(*addr, text)) return {Outcome::handed_over, nullptr};
+    // The holder does not answer: it is closing, or its socket is gone. Wait for the
+    // lock or for the next holder.
+    watch.wait();
   }
-  Fd listener = listen_at(*addr);
+  Fd listener = listen_at(socket_path);
   if (!listener) return {};
   return {Outcome::first, std::make_unique<LinuxInstance>(std::move(lock), std::move(listener), socket_path,
                                                            std::move(receive))};

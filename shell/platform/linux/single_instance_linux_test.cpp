@@ -13,6 +13,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -34,6 +36,18 @@ class SingleInstanceLinux : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path socket_path() const { return dir_ / (kId + "-sic.sock"); }
+
+  // Processes' claims on the lock file, as the kernel lists them.
+  int lock_holders() const {
+    struct stat st{};
+    if (stat((dir_ / (kId + "-sim.lock")).c_str(), &st) != 0) return 0;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    int n = 0;
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) ++n;
+    return n;
+  }
 
   // A later launch, made on another thread while this one serves the loop.
   template <class F>
@@ -111,7 +125,7 @@ TEST_F(SingleInstanceLinux, other_kinds_are_answered_and_malformed_frames_droppe
   EXPECT_EQ(received_.size(), 1u);
 }
 
-TEST_F(SingleInstanceLinux, stale_files_are_taken_over_and_an_unreachable_instance_is_run_beside) {
+TEST_F(SingleInstanceLinux, stale_files_are_taken_over_and_an_unreachable_instance_is_waited_for) {
   // A socket file left by an instance that crashed: nobody holds the lock.
   {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -125,10 +139,53 @@ TEST_F(SingleInstanceLinux, stale_files_are_taken_over_and_an_unreachable_instan
   ASSERT_EQ(first.outcome, Outcome::first);
   EXPECT_EQ(later_launch(handover_text("/", {"/bin/m"})), Outcome::handed_over);
 
-  // The lock is held but its socket is gone: run as an instance of our own.
+  // The lock is held but its socket is gone: the later launch waits for the lock
+  // instead of running beside the holder, and is the instance once the holder goes.
   fs::remove(socket_path());
-  EXPECT_EQ(later_launch(handover_text("/", {"/bin/m"})), Outcome::standalone);
+  auto later = std::async(std::launch::async, [&] { return claim_instance(kId, "", receiver()); });
+  EXPECT_EQ(later.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  first.guard.reset();
+  auto claim = later.get();
+  EXPECT_EQ(claim.outcome, Outcome::first);
+  EXPECT_TRUE(fs::exists(socket_path()));
   EXPECT_EQ(received_.size(), 1u);
+}
+
+// An instance that is closing holds the lock but answers nobody. Two launches made
+// meanwhile end as one instance with the lock and one launch handed over to it.
+TEST_F(SingleInstanceLinux, launches_during_a_close_end_as_one_instance_and_one_hand_over) {
+  auto closing = claim_instance(kId, "", receiver());
+  ASSERT_EQ(closing.outcome, Outcome::first);
+  // Its loop no longer runs: nothing here iterates it until the lock is gone.
+  std::vector<Handover> got_b, got_c;
+  auto b = std::async(std::launch::async, [&] {
+    return claim_instance(kId, handover_text("/b", {"/bin/m", "b"}), [&](Handover h) { got_b.push_back(h); });
+  });
+  auto c = std::async(std::launch::async, [&] {
+    return claim_instance(kId, handover_text("/c", {"/bin/m", "c"}), [&](Handover h) { got_c.push_back(h); });
+  });
+  closing.guard->stop_serving();
+  EXPECT_FALSE(fs::exists(socket_path()));
+  EXPECT_EQ(b.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "no answer, no lock: waits";
+  EXPECT_EQ(lock_holders(), 1) << "the closing instance still holds the lock";
+  closing.guard.reset();
+
+  std::optional<Claim> cb, cc;
+  while (!cb || !cc) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!cb && b.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) cb = b.get();
+    if (!cc && c.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) cc = c.get();
+  }
+  const bool b_won = cb->outcome == Outcome::first;
+  const Claim& winner = b_won ? *cb : *cc;
+  const Claim& loser = b_won ? *cc : *cb;
+  EXPECT_EQ(winner.outcome, Outcome::first);
+  EXPECT_EQ(loser.outcome, Outcome::handed_over);
+  const auto& winner_got = b_won ? got_b : got_c;
+  ASSERT_EQ(winner_got.size(), 1u);
+  EXPECT_EQ(winner_got[0].args[1], b_won ? "c" : "b");
+  EXPECT_TRUE((b_won ? got_c : got_b).empty());
+  EXPECT_EQ(lock_holders(), 1);
 }
 
 TEST_F(SingleInstanceLinux, without_a_runtime_folder_a_private_one_under_tmp_is_used) {

@@ -14,6 +14,9 @@ namespace shell::single_instance {
 class InstanceGuard {
  public:
   virtual ~InstanceGuard() = default;
+  // Closing has begun: later launches get no answer any more and wait for the claim,
+  // which stays held until the guard goes.
+  virtual void stop_serving() {}
 };
 
 // Runs on the main thread for each record a later launch hands over; that launch
@@ -23,7 +26,7 @@ using Receiver = std::function<void(Handover)>;
 enum class Outcome {
   first,        // this process is the running instance now
   handed_over,  // the running instance has handled our record: end this process
-  standalone,   // no instance could be reached or claimed: run on our own
+  standalone,   // the claim cannot be made here at all (no usable runtime folder): run on our own
 };
 
 struct Claim {
@@ -32,7 +35,9 @@ struct Claim {
 };
 
 // Claims the one instance of `identifier` for this user session, or hands `text`
-// (the data of a handover record) to the instance that holds it.
+// (the data of a handover record) to the instance that holds it. While the claim is
+// held by an instance that does not answer (one that is closing), this waits until
+// either the claim is ours or a new instance has taken it and handled the record.
 Claim claim_instance(const std::string& identifier, const std::string& text, Receiver receive);
 
 // The folder this launch was started in, as UTF-8; empty when unreadable or not valid text.

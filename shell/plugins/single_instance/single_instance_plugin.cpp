@@ -37,7 +37,11 @@ class SingleInstancePlugin final : public Plugin {
     return {};
   }
 
-  void on_exit(AppHandle&) override { guard_.reset(); }
+  // Later launches wait from here on; the claim itself goes with this plugin, after
+  // the window, the page bridge and the web context.
+  void on_exit(AppHandle&) override {
+    if (guard_) guard_->stop_serving();
+  }
 
  private:
   // What the shell does when its loop ends, for the plugins set up so far.

@@ -1,6 +1,7 @@
 #include "cache_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,34 @@ void start_write_json(const shell::AppHandle& app, std::string filename, std::st
       else resolver.reject(std::move(written.error()));
     } catch (const std::exception& e) {
       resolver.reject(std::string("write_json failed: ") + e.what());
+    }
+  });
+}
+
+shell::Result<> set_aside_json(const shell::AppHandle& app, const std::string& filename) {
+  auto file = cache_file(app, filename);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const int dir = make_dirs_beneath(file->base.get(), file->rel.parent_path());
+  if (dir == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (dir < 0) return shell::fail(io_error_text(-dir));
+  UniqueFd parent(dir);
+  const std::string name = file->rel.filename().string();
+  // Whatever is there (unreadable bytes, a folder) moves whole; the name is one part
+  // of a folder held open beneath the data folder, so nothing outside is touched.
+  if (::renameat(parent.get(), name.c_str(), parent.get(), (name + kDamagedSuffix).c_str()) != 0)
+    return shell::fail(errno == ENOENT ? std::string("Файл не найден") : io_error_text(errno));
+  return {};
+}
+
+void start_set_aside_json(const shell::AppHandle& app, std::string filename, shell::Resolver resolver) {
+  auto key = std::filesystem::path(filename).lexically_normal().string();
+  shell::runtime::spawn_ordered(std::move(key), [&app, filename = std::move(filename), resolver = std::move(resolver)] {
+    try {
+      auto moved = set_aside_json(app, filename);
+      if (moved) resolver.resolve(nullptr);
+      else resolver.reject(std::move(moved.error()));
+    } catch (const std::exception& e) {
+      resolver.reject(std::string("set_aside_json failed: ") + e.what());
     }
   });
 }

@@ -33,6 +33,17 @@ shell::Result<> write_json(const shell::AppHandle& app, const std::string& filen
 void start_write_json(const shell::AppHandle& app, std::string filename, std::string data,
                       shell::Resolver resolver);
 
+// What a cache file that cannot be read or used becomes, beside it: "<name>.damaged".
+inline constexpr const char* kDamagedSuffix = ".damaged";
+
+// Moves the cache file `filename` (whatever it holds, a folder too) to
+// "<filename>.damaged", replacing an older copy, so that the page can start the file
+// afresh without losing what was there. Fails with "Файл не найден" when nothing is there.
+shell::Result<> set_aside_json(const shell::AppHandle& app, const std::string& filename);
+
+// The set_aside_json command: runs in the same per-file order as write_json.
+void start_set_aside_json(const shell::AppHandle& app, std::string filename, shell::Resolver resolver);
+
 // The application data directory as text; it is not created.
 shell::Result<std::string> get_appdata_dir(const shell::AppHandle& app);
 

@@ -36,6 +36,12 @@ void write_json_body(shell::AppHandle& app, shell::Invoke& call, const CommandAr
   start_write_json(app, std::move(*filename), std::move(*data), call.resolver);
 }
 
+void set_aside_json_body(shell::AppHandle& app, shell::Invoke& call, const CommandArgs& args) {
+  auto filename = args.text("filename");
+  if (!filename) return call.resolver.reject(filename.error());
+  start_set_aside_json(app, std::move(*filename), call.resolver);
+}
+
 void get_appdata_dir_body(shell::AppHandle& app, shell::Invoke& call, const CommandArgs&) {
   answer(call.resolver, get_appdata_dir(app));
 }
@@ -95,6 +101,7 @@ struct Command {
 constexpr std::array kCommands{
     Command{"read_json", Runs::inline_, read_json_body},
     Command{"write_json", Runs::inline_, write_json_body},
+    Command{"set_aside_json", Runs::inline_, set_aside_json_body},
     Command{"get_appdata_dir", Runs::inline_, get_appdata_dir_body},
     Command{"update_rich_presence", Runs::inline_, update_rich_presence_body},
     Command{"read_local_file", Runs::in_task, read_local_file_body},

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,66 @@ TEST(command_cache_files, FailureTexts) {
                    error_of(write_json(blocked.app(), "a.json", "{}"))})
     EXPECT_EQ(res, "Не удалось создать папку cache");
 
+}
+
+// Drops this thread's power to read what its mode forbids (tests may run as root).
+bool drop_file_override_on_this_thread() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Whatever keeps a cache file from being read, it can be moved aside whole and the
+// name written afresh.
+TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh) {
+  TempDataHome home;
+  const fs::path cache = home.data_dir() / "cache";
+  fs::create_directories(cache);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: a folder stands there
+    std::string read_error;
+    bool unreadable_mode = false;
+  };
+  const std::string cyrillic = "[{\"title\": \"Ата";  // cut inside the "к" that followed
+  const Case cases[] = {
+      {"latin1.json", "[{\"title\": \"caf\xe9\"}]", "stream did not contain valid UTF-8"},
+      {"cut.json", cyrillic + "\xd0", "stream did not contain valid UTF-8"},
+      {"folder.json", "", "Is a directory (os error 21)"},
+      {"locked.json", "[]", "Permission denied (os error 13)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes.empty()) fs::create_directories(cache / c.name / "inner");
+    else write_file(cache / c.name, c.bytes);
+    if (c.unreadable_mode) fs::permissions(cache / c.name, fs::perms::none);
+    std::string error;
+    bool moved = false;
+    std::thread([&] {
+      if (c.unreadable_mode) ASSERT_TRUE(drop_file_override_on_this_thread());
+      error = error_of(read_json(home.app(), c.name));
+      moved = static_cast<bool>(set_aside_json(home.app(), c.name));
+    }).join();
+    EXPECT_EQ(error, c.read_error);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(error_of(read_json(home.app(), c.name)), "Файл не найден");
+    const fs::path copy = cache / (std::string(c.name) + ".damaged");
+    if (c.bytes.empty()) EXPECT_TRUE(fs::is_directory(copy / "inner"));
+    else {
+      fs::permissions(copy, fs::perms::owner_read);
+      EXPECT_EQ(read_file(copy), c.bytes) << "the bytes are kept exactly";
+    }
+    ASSERT_TRUE(write_json(home.app(), c.name, "[]"));
+    EXPECT_EQ(*read_json(home.app(), c.name), "[]");
+  }
+  // A second damage replaces the older copy; nothing there is no copy.
+  write_file(cache / "cut.json", "\xff");
+  ASSERT_TRUE(set_aside_json(home.app(), "cut.json"));
+  EXPECT_EQ(read_file(cache / "cut.json.damaged"), "\xff");
+  EXPECT_EQ(error_of(set_aside_json(home.app(), "never.json")), "Файл не найден");
+  EXPECT_FALSE(set_aside_json(home.app(), "../outside.json"));
 }
 
 TEST(command_cache_files, CrashBeforeTheRenameKeepsTheOldText) {
