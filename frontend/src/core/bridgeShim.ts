@@ -26,6 +26,14 @@ export class BridgeShim implements Transport {
       this.files.set(String(filename), String(data));
       return null;
     });
+    this.handle('set_aside_json', ({ filename }) => {
+      const name = String(filename);
+      const text = this.files.get(name);
+      if (text === undefined) throw 'Файл не найден';
+      this.files.set(`${name}.damaged`, text);
+      this.files.delete(name);
+      return null;
+    });
     this.handle('get_appdata_dir', () => this.appDataDir);
     this.handle('delete_files_async', ({ paths }) => {
       for (const p of paths as string[]) this.deleteCachePath(p);

@@ -236,6 +236,59 @@ describe('download manager', () => {
     expect(clock.waits.filter((w) => w === 10_000)).toHaveLength(waits);
   });
 
+  // The shell's answers for a record file it cannot read; set_aside_json moves it.
+  it.each([
+    ['not UTF-8', 'frags.json', 'stream did not contain valid UTF-8'],
+    ['cut inside a multi-byte character', 'frags.json', 'stream did not contain valid UTF-8'],
+    ['without permission', 'downloaded_episodes.json', 'Permission denied (os error 13)'],
+    ['an I/O error', 'frags.json', 'Input/output error (os error 5)'],
+  ])('a record file that cannot be read (%s) is set aside and the download records everything', async (_n, file, error) => {
+    const t = task(21);
+    playlists.set(t.src, playlistOf(piecesOf(t, 2)));
+    ds.shim.files.set(file, '[]');
+    let unreadable = true;
+    ds.shim.handle('read_json', ({ filename }) => {
+      const text = ds.shim.files.get(String(filename));
+      if (filename === file && unreadable) return Promise.reject(error);
+      return text === undefined ? Promise.reject('Файл не найден') : text;
+    });
+    ds.shim.handle('set_aside_json', ({ filename }) => {
+      unreadable = false;
+      ds.shim.files.set(`${filename}.damaged`, ds.shim.files.get(String(filename))!);
+      ds.shim.files.delete(String(filename));
+      return null;
+    });
+    const store = run();
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+    await settle();
+    expect(frags()).toHaveLength(3);
+    expect(finished()).toEqual([{ anime_id: 7, episode: 21, translation: 'AniDUB', quality: 720, title: t.title }]);
+    expect(ds.shim.files.has(`${file}.damaged`)).toBe(true);
+  });
+
+  it.each([
+    ['a piece', 'frags.json'],
+    ['the finished episode', 'downloaded_episodes.json'],
+  ])('a download whose %s cannot be recorded fails instead of finishing', async (_n, file) => {
+    const t = task(22);
+    playlists.set(t.src, playlistOf(piecesOf(t, 2)));
+    ds.shim.handle('read_json', ({ filename }) => {
+      const text = ds.shim.files.get(String(filename));
+      if (filename === file) return Promise.reject('Input/output error (os error 5)');
+      return text === undefined ? Promise.reject('Файл не найден') : text;
+    });
+    ds.shim.handle('set_aside_json', () => Promise.reject('Read-only file system (os error 30)'));
+    const store = run();
+    store.dispatch(addDownloadTask(t));
+    await idle(store);
+    await settle();
+    expect(finished()).toEqual([]);
+    if (file === 'frags.json') expect(ds.fetched).toHaveLength(1);
+    expect(savedTasks()).toEqual([]);
+    expect(console.error).toHaveBeenCalledWith('download task error', expect.anything());
+  });
+
   it('a failing playlist, an empty one and a missing data directory fail the task silently', async () => {
     const store = run();
     const missing = task(11);

@@ -55,7 +55,7 @@ describe('download records', () => {
     ds.disk.set(`${dir}/1`, '1');
     await recordFragment('a/1.ts', `${dir}/1`, { title: 'A' });
     ds.shim.handle('write_json', () => Promise.reject('No space left on device (os error 28)'));
-    await recordFragment('a/1.ts', `${dir}/2`, { title: 'A' });
+    await expect(recordFragment('a/1.ts', `${dir}/2`, { title: 'A' })).rejects.toThrow('frags.json');
     expect(ds.disk.has(`${dir}/1`)).toBe(true);
   });
 

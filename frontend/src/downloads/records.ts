@@ -53,6 +53,7 @@ async function readList<T>(filename: string): Promise<T[]> {
   return Array.isArray(seen) ? seen : [];
 }
 
+/** Fails when the record could not be written (the file could be neither read nor set aside, or the write failed). */
 export async function recordFragment(server: string, local: string, owner: DownloadOwner): Promise<PieceRecord> {
   const record: PieceRecord = { server, local, epTitle: owner.title };
   if (owner.anime_id !== undefined) record.anime_id = owner.anime_id;
@@ -63,9 +64,11 @@ export async function recordFragment(server: string, local: string, owner: Downl
     replaced = all.filter((p) => p?.server === server && typeof p.local === 'string' && !named.has(p.local)).map((p) => p.local);
     return next;
   });
+  // A piece that is not recorded cannot be played offline: its download fails.
+  if (!written) throw new Error(`${FRAGS_FILE}: запись не сохранена`);
   // The replaced record's file is named by nothing now; the record went first, so a
   // failed write leaves the file with its record.
-  if (written && replaced.length > 0) await deleteFiles(replaced);
+  if (replaced.length > 0) await deleteFiles(replaced);
   return record;
 }
 
@@ -86,8 +89,10 @@ export async function downloadedQualities(titleId: number, episode: number, tran
     .map((d) => Number(d.quality));
 }
 
+/** Fails when the record could not be written: the episode would not show as downloaded. */
 export async function addDownloadedEpisode(record: DownloadedEpisode): Promise<void> {
-  await updateJsonFile<DownloadedEpisode[]>(DOWNLOADED_FILE, [], (all) => [...all, record]);
+  const written = await updateJsonFile<DownloadedEpisode[]>(DOWNLOADED_FILE, [], (all) => [...all, record]);
+  if (!written) throw new Error(`${DOWNLOADED_FILE}: запись не сохранена`);
 }
 
 /** Drops every record of that download (it may stand more than once); answers the rest. */

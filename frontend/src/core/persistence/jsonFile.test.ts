@@ -58,13 +58,18 @@ describe('JSON files', () => {
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  it('an unreadable file that is loaded stays as it is', async () => {
+  it('an unreadable file that is loaded is moved aside whole', async () => {
     shim.files.set('x.json', '[1]');
-    shim.handle('read_json', () => Promise.reject('Permission denied (os error 13)'));
+    shim.handle('read_json', ({ filename }) =>
+      shim.files.has(String(filename)) ? Promise.reject('Permission denied (os error 13)') : Promise.reject('Файл не найден'),
+    );
     await expect(loadJsonFile('x.json', 'list')).rejects.toThrow(/^null$/);
-    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', 'Permission denied (os error 13)');
-    expect(shim.files.get('x.json')).toBe('[1]');
-    expect(commandsOf(shim)).toEqual(['read_json']);
+    expect(console.error).toHaveBeenCalledWith(
+      'Ошибка загрузки:',
+      'x.json: Permission denied (os error 13); файл перенесён в x.json.damaged',
+    );
+    expect(shim.files.get('x.json.damaged')).toBe('[1]');
+    expect(shim.files.has('x.json')).toBe(false);
   });
 
   it('a failed save resolves and only logs', async () => {
@@ -97,17 +102,32 @@ describe('update cycles', () => {
     expect(shim.files.has('a.json')).toBe(true);
   });
 
+  // The shell's texts for a file it cannot read; the bytes stay behind in <name>.damaged.
   it.each([
-    ['unreadable', () => shim.handle('read_json', () => Promise.reject('Is a directory (os error 21)'))],
-    ['not UTF-8', () => shim.handle('read_json', () => Promise.reject('stream did not contain valid UTF-8'))],
-  ])('an %s file is left as it is and the change skipped', async (_name, damage) => {
+    ['not UTF-8', 'stream did not contain valid UTF-8'],
+    ['cut inside a multi-byte character', 'stream did not contain valid UTF-8'],
+    ['without permission', 'Permission denied (os error 13)'],
+    ['a folder in the way', 'Is a directory (os error 21)'],
+    ['an I/O error', 'Input/output error (os error 5)'],
+  ])('a file that cannot be read (%s) is moved aside and the change written from the default', async (_name, error) => {
     shim.files.set('list.json', '[1, 2]');
-    damage();
+    shim.handle('read_json', ({ filename }) =>
+      shim.files.has(String(filename)) ? Promise.reject(error) : Promise.reject('Файл не найден'),
+    );
+    await expect(updateJsonFile<number[]>('list.json', [], (l) => [...l, 3])).resolves.toEqual([3]);
+    expect(JSON.parse(shim.files.get('list.json')!)).toEqual([3]);
+    expect(shim.files.get('list.json.damaged')).toBe('[1, 2]');
+    expect(commandsOf(shim)).toEqual(['read_json', 'set_aside_json', 'write_json']);
+  });
+
+  it('an unreadable file that cannot be moved aside is left as it is and the change skipped', async () => {
+    shim.files.set('list.json', '[1, 2]');
+    shim.handle('read_json', () => Promise.reject('Input/output error (os error 5)'));
+    shim.handle('set_aside_json', () => Promise.reject('Read-only file system (os error 30)'));
     const change = vi.fn((l: number[]) => [...l, 3]);
     await expect(updateJsonFile('list.json', [], change)).resolves.toBeUndefined();
     expect(change).not.toHaveBeenCalled();
     expect(shim.files.get('list.json')).toBe('[1, 2]');
-    expect(commandsOf(shim)).toEqual(['read_json']);
   });
 
   it.each([

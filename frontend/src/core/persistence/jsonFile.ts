@@ -42,9 +42,9 @@ type ReadResult =
 const hasShape = (value: unknown, shape: JsonShape) =>
   shape === 'list' ? Array.isArray(value) : typeof value === 'object' && value !== null && !Array.isArray(value);
 
-// A read that fails is an I/O failure (the file is left alone). Text that was read but
-// does not parse, or parses to the wrong shape, is damage. Text that is not UTF-8 cannot
-// be copied aside through the text commands without loss, so it counts as a failure too.
+// Text that was read but does not parse, or parses to the wrong shape, is damage. A read
+// that fails for any reason but a missing file (bytes that are not UTF-8, no permission,
+// a folder in the way, an I/O error) is damage too, which the shell moves aside whole.
 async function readJsonFile(filename: string, shape?: JsonShape): Promise<ReadResult> {
   let text: string;
   try {
@@ -100,15 +100,29 @@ async function setAside(filename: string, damage: { text: string; why: string })
 }
 
 /**
+ * Moves a file that cannot be read whole to <name>.damaged, replacing an older copy, on
+ * the shell's side (its bytes need not be text). False means it is still where it was.
+ */
+async function setAsideUnreadable(filename: string, error: string): Promise<boolean> {
+  try {
+    await invoke('set_aside_json', { filename });
+  } catch (e) {
+    console.error('Ошибка загрузки:', `${filename}: ${error}; файл не перенесён: ${errorText(e)}`);
+    return false;
+  }
+  console.error('Ошибка загрузки:', `${filename}: ${error}; файл перенесён в ${damagedName(filename)}`);
+  return true;
+}
+
+/**
  * Reads and parses a file; fails with the message "null" when it is missing, unreadable,
  * not JSON or not of the given shape. A missing file is the ordinary empty case and is
- * not logged. A damaged one is moved aside, so it reads as missing from then on.
+ * not logged. A damaged or unreadable one is moved aside, so it reads as missing from then on.
  */
 export async function loadJsonFile<T = unknown>(filename: string, shape?: JsonShape): Promise<T> {
   const r = await readJsonFile(filename, shape);
   if (r.kind === 'ok') return r.value as T;
-  if (r.kind === 'failed') console.error('Ошибка загрузки:', r.error);
-  if (r.kind === 'damaged') await enqueue(filename, () => moveAsideIfDamaged(filename, shape));
+  if (r.kind === 'damaged' || r.kind === 'failed') await enqueue(filename, () => moveAsideIfDamaged(filename, shape));
   throw new Error('null');
 }
 
@@ -116,6 +130,7 @@ export async function loadJsonFile<T = unknown>(filename: string, shape?: JsonSh
 async function moveAsideIfDamaged(filename: string, shape?: JsonShape): Promise<void> {
   const r = await readJsonFile(filename, shape);
   if (r.kind === 'damaged' && (await setAside(filename, r))) await deleteCacheFile(filename);
+  if (r.kind === 'failed') await setAsideUnreadable(filename, r.error);
 }
 
 // ---- one queue per file
@@ -140,10 +155,12 @@ function enqueue<R>(filename: string, task: () => Promise<R>): Promise<R> {
  *
  * A missing file starts from `fallback`. A damaged one (not JSON, or not a list/object
  * like `fallback`) is first copied to <name>.damaged and then also starts from
- * `fallback`. A file that cannot be read is left alone: the change is skipped and the
- * cycle resolves to undefined. `change` may return undefined to leave the file as it is
- * (a damaged file is then removed, its copy kept). The result is what was written, or
- * undefined when nothing was. A throwing `change` rejects this cycle only.
+ * `fallback`; so is one that cannot be read (not UTF-8, any read failure but "missing"),
+ * which the shell moves to <name>.damaged whole. When the damage cannot be set aside the
+ * file is left alone, the change skipped and the cycle resolves to undefined. `change`
+ * may return undefined to leave the file as it is (a damaged file is then removed, its
+ * copy kept). The result is what was written, or undefined when nothing was. A
+ * throwing `change` rejects this cycle only.
  */
 export function updateJsonFile<T extends object>(
   filename: string,
@@ -152,10 +169,7 @@ export function updateJsonFile<T extends object>(
 ): Promise<T | undefined> {
   return enqueue(filename, async () => {
     const r = await readJsonFile(filename, Array.isArray(fallback) ? 'list' : 'object');
-    if (r.kind === 'failed') {
-      console.error('Ошибка загрузки:', r.error);
-      return undefined;
-    }
+    if (r.kind === 'failed' && !(await setAsideUnreadable(filename, r.error))) return undefined;
     if (r.kind === 'damaged' && !(await setAside(filename, r))) return undefined;
     const current = r.kind === 'ok' ? (r.value as T) : (JSON.parse(JSON.stringify(fallback)) as T);
     const next = await change(current);
