@@ -32,6 +32,23 @@ bool desktop_draws_shadows(GdkScreen* screen) {
   return true;
 }
 
+// Frames inside the page (the outside player's among them) get no way to read the
+// clipboard: the readers refuse at once and a scripted paste does nothing. The methods
+// cannot be put back, since their slots are fixed. The client's own page reads nothing
+// either; it only writes, on a click.
+constexpr const char* kFrameClipboardGuard = R"js((() => {
+  if (window === window.top) return;
+  const refuse = () => Promise.reject(new DOMException('Clipboard reads are not allowed here', 'NotAllowedError'));
+  const fix = (target, name, value) => {
+    try { Object.defineProperty(target, name, { value, writable: false, configurable: false }); } catch {}
+  };
+  if (window.Clipboard) for (const m of ['read', 'readText']) fix(Clipboard.prototype, m, refuse);
+  const exec = Document.prototype.execCommand;
+  fix(Document.prototype, 'execCommand', function (command, ...rest) {
+    return String(command).toLowerCase() === 'paste' ? false : exec.call(this, command, ...rest);
+  });
+})();)js";
+
 }  // namespace
 
 WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* content, const WindowConfig& config,
@@ -73,7 +90,13 @@ WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* conten
   g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, devtools_);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Scripts write to the clipboard only on a click and never read it without the
+  // user's own paste; frames of other origins cannot read it at all (the guard above).
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  WebKitUserScript* guard = webkit_user_script_new(kFrameClipboardGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, guard);
+  webkit_user_script_unref(guard);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
