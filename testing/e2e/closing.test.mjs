@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { freshHome, startApp } from './harness.mjs';
+import { appProcesses, freshHome, startApp } from './harness.mjs';
 
 test('stalled downloads starve no read, and closing during them and a large read ends the process', async (t) => {
   // Accepts every request and never answers.
@@ -86,7 +86,10 @@ test('closing while downloads wait on a name server that never answers ends the 
 
     const closed = Date.now();
     await app.invoke('plugin:window|close').catch(() => {});
-    assert.equal(await app.exitCode(10000), 0, 'the process ended');
+    const code = await app.exitCode(10000);
+    // A process that never ends would hold the driver, and the machine's lock, for ever.
+    if (code === undefined) for (const pid of appProcesses(home.env)) process.kill(pid, 'SIGKILL');
+    assert.equal(code, 0, 'the process ended');
     t.diagnostic(`closed to exit seen with 8 stalled lookups: ${Date.now() - closed} ms`);
   } finally {
     await app?.quit();

@@ -1,6 +1,6 @@
 // Drives the real binary through WebKitWebDriver (W3C WebDriver over HTTP).
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -227,3 +227,19 @@ export function launchApp({ env = {}, args = [] } = {}) {
   const done = new Promise((res) => child.once('close', (code, signal) => res({ code, signal, stdout, stderr })));
   return { child, done };
 }
+
+// Our application's processes for one runtime folder (not their web processes).
+export function appProcesses(env) {
+  const exe = realpathSync(appBinary);
+  const mark = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}\0`;
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(mark)) pids.push(Number(entry));
+    } catch {}
+  }
+  return pids;
+}
+

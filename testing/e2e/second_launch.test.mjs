@@ -3,11 +3,11 @@
 // launches are started directly with the same runtime folder.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { appBinary, freshHome, launchApp, startApp } from './harness.mjs';
+import { appBinary, appProcesses, freshHome, launchApp, startApp } from './harness.mjs';
 
 const EVENT = 'deep-link://new-url';
 const socketFile = (env) => join(env.XDG_RUNTIME_DIR, 'net.morvale.papp-sic.sock');
@@ -226,21 +226,6 @@ async function waitForChild(proc, timeoutMs = 15000) {
     await sleep(100);
   }
   throw new Error(`process ${pid} started no child`);
-}
-
-// Our application's processes for one runtime folder (not their web processes).
-function appProcesses(env) {
-  const exe = realpathSync(appBinary);
-  const mark = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}\0`;
-  const pids = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
-      if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(mark)) pids.push(Number(entry));
-    } catch {}
-  }
-  return pids;
 }
 
 function childrenOf(pid) {

@@ -1,6 +1,7 @@
-// The clipboard belongs to the client's own page: a frame of another origin (the outside
-// player's, say) reads nothing from it, with or without a click, while the client's own
-// copy of an invitation and its paste into a field work as before.
+// A frame of another origin (the outside player's, say) inside the client's page: it reads
+// nothing from the clipboard, with or without a click, while the client's own copy of an
+// invitation and its paste into a field work as before; and what it posts to the app's
+// scheme never leaves its web process.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
@@ -81,6 +82,9 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
       assert.ok('err' in r, `${name} is refused at once: ${JSON.stringify(r)}`);
     }
     assert.equal(await app.script('document.getElementById("t").focus(); return document.execCommand("paste")'), false);
+    const posted = await app.run(`return await fetch('app://localhost/__bridge/call', { method: 'POST', mode: 'no-cors', body: 'x'.repeat(1 << 20) })
+      .then((r) => 'answered ' + r.type, (e) => 'refused ' + e);`);
+    assert.match(posted, /^refused /, 'a post to the app\'s scheme is stopped before it is sent');
     // A real click in the frame, as a viewer pressing play.
     await click('#b');
     await app.waitFor('return !!window.__read');
