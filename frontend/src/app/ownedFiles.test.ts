@@ -1,5 +1,6 @@
 // Every JSON file the front end owns, driven through its owner's own operations, against
-// a damaged text, valid JSON of the wrong shape and a read that fails.
+// a damaged text, valid JSON of the wrong shape and a read that fails: each is moved
+// aside as <name>.damaged and the file written afresh.
 import { waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -102,21 +103,24 @@ describe('owned JSON files', () => {
     }
   });
 
-  it.each(owned)('%s: a file that cannot be read is never moved aside, and changed only if replaced whole', async (name, shape, kind, use) => {
-    const kept = shape === 'list' ? '[{"kept": true}]' : '{"kept": true}';
-    shim.files.set(name, kept);
-    shim.handle('read_json', ({ filename }) => {
-      if (filename === name) return Promise.reject('Permission denied (os error 13)');
-      const text = shim.files.get(String(filename));
-      return text === undefined ? Promise.reject('Файл не найден') : text;
-    });
-    await use();
-    expect(shim.files.has(damagedName(name))).toBe(false);
-    if (kind === 'cycle') {
-      expect(shim.files.get(name)).toBe(kept);
-      expect(shim.calls.some((c) => c.cmd === 'write_json' && c.args.filename === name)).toBe(false);
-    } else {
-      expect(shim.files.get(name)).not.toBe(kept);
+  it.each([
+    ['not UTF-8', 'stream did not contain valid UTF-8'],
+    ['without permission', 'Permission denied (os error 13)'],
+  ])('every file that cannot be read (%s) is moved aside whole and written afresh', async (_why, error) => {
+    for (const [name, shape, , use] of owned) {
+      const kept = shape === 'list' ? '[{"kept": true}]' : '{"kept": true}';
+      shim.files.set(name, kept);
+      // Unreadable while it stands under its name; the shell moves it whole.
+      shim.handle('read_json', ({ filename }) => {
+        const text = shim.files.get(String(filename));
+        if (filename === name && text === kept) return Promise.reject(error);
+        return text === undefined ? Promise.reject('Файл не найден') : text;
+      });
+      await use();
+      expect(shim.files.get(damagedName(name)), name).toBe(kept);
+      const now = shim.files.get(name);
+      expect(now, `${name} rewritten`).toBeDefined();
+      expect(hasShape(JSON.parse(now!), shape), name).toBe(true);
     }
   });
 });
