@@ -53,7 +53,9 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
     copy.onclick = () => navigator.clipboard.writeText(arguments[0]).then(() => (window.__copied = 'ok'), (e) => (window.__copied = String(e)));
     const field = document.createElement('input');
     field.id = 'join-test';
-    document.body.prepend(copy, field);`, INVITATION);
+    copy.style.cssText = 'position:fixed;left:500px;top:100px;z-index:2147483647';
+    field.style.cssText = 'position:fixed;left:500px;top:150px;z-index:2147483647';
+    document.body.append(copy, field);`, INVITATION);
   await click('#copy-test');
   assert.equal(await app.waitFor('return window.__copied'), 'ok');
   await app.cmd('POST', `/element/${await element('#join-test')}/value`, { text: '\uE009v\uE000' });
@@ -64,7 +66,7 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
     f.id = 'foreign-test';
     f.setAttribute('sandbox', arguments[1]);
     f.src = arguments[0];
-    f.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:300px;z-index:99999;background:#fff';
+    f.style.cssText = 'position:fixed;left:20px;top:100px;width:400px;height:300px;z-index:2147483647;background:#fff';
     document.body.append(f);`, `http://127.0.0.1:${server.address().port}/player`, SANDBOX);
   const frame = await app.cmd('POST', '/element', { using: 'css selector', value: '#foreign-test' });
   await app.cmd('POST', '/frame', { id: frame });

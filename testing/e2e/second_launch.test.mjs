@@ -110,7 +110,8 @@ describe('later launches of a running instance', () => {
         await sleep(100);
       }
       assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), { ok: ['mrvl://anime?id=7'] });
-      await app.quit();
+      await app.invoke('plugin:window|close').catch(() => {});
+      assert.equal(await app.exitCode(15000), 0);
       await waitForChild(other.child);
       assert.deepEqual(lockHolders(app.env), [other.child.pid]);
     } finally {
