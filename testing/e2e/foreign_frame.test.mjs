@@ -1,7 +1,6 @@
-// A frame of another origin (the outside player's, say) inside the client's page: it reads
+// A frame of another origin (the outside player's, say) inside the client's page reads
 // nothing from the clipboard, with or without a click, while the client's own copy of an
-// invitation and its paste into a field work as before; and what it posts to the app's
-// scheme never leaves its web process.
+// invitation and its paste into a field work as before.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
@@ -84,9 +83,6 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
       assert.ok('err' in r, `${name} is refused at once: ${JSON.stringify(r)}`);
     }
     assert.equal(await app.script('document.getElementById("t").focus(); return document.execCommand("paste")'), false);
-    const posted = await app.run(`return await fetch('app://localhost/__bridge/call', { method: 'POST', mode: 'no-cors', body: 'x'.repeat(1 << 20) })
-      .then((r) => 'answered ' + r.type, (e) => 'refused ' + e);`);
-    assert.match(posted, /^refused /, 'a post to the app\'s scheme is stopped before it is sent');
     // A real click in the frame, as a viewer pressing play.
     await click('#b');
     await app.waitFor('return !!window.__read');
@@ -97,7 +93,8 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
     await app.cmd('POST', '/frame', { id: null });
   }
   // The client's page still has what it copied.
-  await app.script('const f = document.getElementById("join-test"); f.value = ""; f.focus();');
+  await app.script('document.getElementById("foreign-test").remove(); document.getElementById("join-test").value = "";');
+  await click('#join-test');
   await app.cmd('POST', `/element/${await element('#join-test')}/value`, { text: '\uE009v\uE000' });
   assert.equal(await app.script('return document.getElementById("join-test").value'), INVITATION);
 });

@@ -145,23 +145,8 @@ void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
   g_object_unref(ctx);
 }
 
-// A frame of another origin may send any body to the app's scheme (a no-cors POST),
-// and WebKit would copy all of it onto the shell's main loop before the shell could
-// refuse it there. Such requests end here, before they leave the web process.
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
-  const char* uri = webkit_uri_request_get_uri(request);
-  const std::string prefix = g_origin + "/";
-  if (!uri || std::strncmp(uri, prefix.c_str(), prefix.size()) != 0) return FALSE;
-  const char* method = webkit_uri_request_get_http_method(request);
-  if (!method || std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) return FALSE;
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  return origin && g_origin != origin;  // TRUE cancels the request
-}
-
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
-  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::linux_backend::kBytesReadyMessage, nullptr),
                                        nullptr, nullptr, nullptr);
 }

@@ -118,7 +118,9 @@ TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh)
     std::string error;
     bool moved = false;
     std::thread([&] {
-      if (c.unreadable_mode) ASSERT_TRUE(drop_file_override_on_this_thread());
+      if (c.unreadable_mode) {
+        ASSERT_TRUE(drop_file_override_on_this_thread());
+      }
       error = error_of(read_json(home.app(), c.name));
       moved = static_cast<bool>(set_aside_json(home.app(), c.name));
     }).join();
@@ -126,8 +128,9 @@ TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh)
     ASSERT_TRUE(moved);
     EXPECT_EQ(error_of(read_json(home.app(), c.name)), "Файл не найден");
     const fs::path copy = cache / (std::string(c.name) + ".damaged");
-    if (c.bytes.empty()) EXPECT_TRUE(fs::is_directory(copy / "inner"));
-    else {
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(fs::is_directory(copy / "inner"));
+    } else {
       fs::permissions(copy, fs::perms::owner_read);
       EXPECT_EQ(read_file(copy), c.bytes) << "the bytes are kept exactly";
     }

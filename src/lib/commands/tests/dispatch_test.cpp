@@ -130,6 +130,7 @@ TEST(command_dispatch, EveryCommandIsAnswered) {
       {"get_appdata_dir", ""},           {"update_rich_presence", "details"},
       {"read_local_file", "path"},       {"delete_files_async", "paths"},
       {"download_file_from_url", "relativePath"}, {"list_download_files", "relativePath"},
+      {"set_aside_json", "filename"},
   };
   const auto names = command_names();
   ASSERT_EQ(names.size(), first_keys.size());
