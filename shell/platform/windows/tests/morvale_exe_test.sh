@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped morvale.exe under Wine in a fresh prefix, where no WebView2 runtime exists:
 # it starts, a later launch hands its arguments over to it, and the missing runtime
-# ends it with its message and exit code 101; without its loader beside it, the same.
+# ends it with its message and exit code 101; without its loader beside it, or with a
+# damaged one, the same.
 # usage: morvale_exe_test.sh MORVALE_EXE DIALOG_HELPER_EXE
 set -euo pipefail
 exe=$(realpath "$1") helper=$(realpath "$2")
@@ -57,4 +58,15 @@ wait
 [ "$(cat "$work/alone.rc")" -eq 101 ] || fail "without the loader it ended with $(cat "$work/alone.rc")"
 grep -q '^running the application failed: WebView2Loader.dll could not be loaded: ' "$work/alone.err" ||
   fail "no loader line on standard error"
+
+# 5. A damaged loader (not a DLL at all) is no crash either.
+mkdir "$work/damaged"
+cp "$exe" "$work/damaged/"
+echo "not a library" >"$work/damaged/WebView2Loader.dll"
+start damaged "$work/damaged/morvale.exe"
+box_text close >/dev/null
+wait
+[ "$(cat "$work/damaged.rc")" -eq 101 ] || fail "with a damaged loader it ended with $(cat "$work/damaged.rc")"
+grep -q '^running the application failed: WebView2Loader.dll could not be loaded: ' "$work/damaged.err" ||
+  fail "no loader line on standard error for a damaged loader"
 echo "morvale.exe under Wine: ok"

@@ -138,6 +138,15 @@ TEST_F(WebHostTest, RequestsAreAnsweredFromTheTableWithTheirTypeAndA404Otherwise
   }
 }
 
+TEST(WebHostNavigation, TheTopFrameStaysOnTheAppsOwnPages) {
+  struct Case { const char* uri; bool allowed; };
+  for (const Case c : {Case{"http://app.localhost/index.html", true}, Case{"http://app.localhost", true},
+                       Case{"http://app.localhost/anime/5?x#y", true}, Case{"https://app.localhost/", false},
+                       Case{"http://app.localhost.example.com/", false}, Case{"http://example.com/", false},
+                       Case{"file:///C:/Windows/win.ini", false}, Case{"", false}})
+    EXPECT_EQ(WebHost::allows_navigation(c.uri), c.allowed) << c.uri;
+}
+
 TEST_F(WebHostTest, MessagesFromElsewhereOrNotCallTextsRunNothing) {
   const WebMessage refused[] = {
       {"http://evil.localhost/index.html", true, call(1, "echo")},
