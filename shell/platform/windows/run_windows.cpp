@@ -115,8 +115,11 @@ int run(AppHandle& app) {
   settings.app_name = app.config().product_name;
   engine->create(hwnd, settings, [&, hwnd](Result<> ready) {
     if (!ready) {
-      engine->close();
-      report_runtime_failure(app, hwnd, ready.error());
+      // Reported from the main loop, not inside the runtime's callback.
+      runtime::on_main([&app, &engine, hwnd, error = ready.error()] {
+        engine->close();
+        report_runtime_failure(app, hwnd, error);
+      });
       return;
     }
     host = std::make_unique<WebHost>(app, *engine, asset_server(app), scripts);

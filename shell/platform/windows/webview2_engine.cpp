@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "core/runtime.h"
 #include "webview2_mingw.h"
 #include "web_host.h"
 #include "wide_text.h"
@@ -338,15 +339,23 @@ void WebView2Engine::Impl::wire_events() {
           [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
             COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
             LPWSTR text = nullptr;
-            if (FAILED(args->get_Kind(&kind)) || FAILED(args->get_Message(&text))) return S_OK;
-            const std::string message = take_text(text);
-            if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
-              show_message(parent, settings.app_name, message);
-              args->Accept();
-            } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
-              if (ask(parent, settings.app_name, message)) args->Accept();
-            }
-            // Prompts and leave-page questions are declined: the page asks neither.
+            ComPtr<ICoreWebView2Deferral> deferral;
+            if (FAILED(args->get_Kind(&kind)) || FAILED(args->get_Message(&text)) ||
+                FAILED(args->GetDeferral(&deferral)))
+              return S_OK;
+            // Shown from the main loop rather than inside the runtime's event, as the
+            // runtime asks of anything that runs a loop of its own.
+            ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> held(args);
+            runtime::on_main([this, kind, held, deferral, message = take_text(text)] {
+              if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
+                show_message(parent, settings.app_name, message);
+                held->Accept();
+              } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
+                if (ask(parent, settings.app_name, message)) held->Accept();
+              }
+              // Prompts and leave-page questions are declined: the page asks neither.
+              deferral->Complete();
+            });
             return S_OK;
           })
           .Get(),

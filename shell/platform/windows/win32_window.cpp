@@ -196,13 +196,14 @@ void Win32Window::set_fullscreen(bool on) {
 }
 
 // The press that asked for this is still down: the system's own move loop takes it over,
-// as if it had landed on a caption.
+// as if it had landed on a caption. Posted, so that loop runs from the main loop and not
+// inside the web view's event that brought the call.
 void Win32Window::start_dragging() {
   if (!hwnd_ || fullscreen_) return;
   ReleaseCapture();
   POINT p;
   GetCursorPos(&p);
-  SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+  PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
 }
 
 void Win32Window::toggle_devtools() {
