@@ -226,6 +226,18 @@ describe('page steps', () => {
       }
     }));
 
+  it('opened with the title id alone, as a history row before the titles arrive, fetches the title and resumes', () =>
+    withBed({}, async (bed) => {
+      await setOnline(bed);
+      env.svc.faults.add({ host: 'main', path: '/anime/ids', delayMs: 1500, times: 1 });
+      await bed.page.evaluate(() => window.__bed.open(null, { id: 2, watch_save: { animeId: 2, episode: 5, time: 30 } }));
+      await waitPlaying(bed.page, 30, 0.2);
+      const s = await common(bed);
+      assert.equal(s.currentAnime.id, 2);
+      assert.equal(s.currentEpisode.number, 5);
+      assert.deepEqual(asked(), ['/kodik/additional/2/5']);
+    }));
+
   it('an episode without sources stops the previous one and reports nothing until a source plays', () =>
     withBed({ clock: true }, async (bed) => {
       await setOnline(bed);

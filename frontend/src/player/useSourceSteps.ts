@@ -3,9 +3,10 @@
 import { useEffect, useRef } from 'react';
 
 import type { AppDispatch, RootState } from '../core/store';
-import { getCachedEpisodes } from '../catalogue';
+import { fetchTitlesByIds, getCachedEpisodes, getCachedTitle, sameId } from '../catalogue';
 import { apiClient } from '../core/apiClient';
 import {
+  setCurrentAnime,
   setCurrentEpisode,
   setCurrentEpisodes,
   setCurrentQualities,
@@ -14,6 +15,7 @@ import {
   setPlayerMessage,
 } from '../core/commonSlice';
 import { downloadTaskTitle } from '../core/helpers';
+import type { TitleRecord } from '../core/records';
 import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
@@ -26,6 +28,22 @@ import type { MenuState } from './SettingsMenu';
 import { getCachedSources, getPreferredTranslation, resolveSources, type SourceRecord } from '../sources';
 
 const isOffline = (info: Record<string, unknown> | null | undefined) => !info || !info.ip;
+
+/** The title of the id: from the service, else from the cache; offline, the cache first. */
+async function findTitle(id: number, offline: boolean): Promise<TitleRecord | undefined> {
+  const cached = () => getCachedTitle(id).catch(() => undefined);
+  if (offline) {
+    const title = await cached();
+    if (title) return title;
+  }
+  try {
+    const found = (await fetchTitlesByIds([id])).find((t) => sameId(t?.id, id));
+    if (found) return found;
+  } catch (e) {
+    logRequestError(e);
+  }
+  return cached();
+}
 
 type DownloadedTranslations = Map<number, string[]>;
 
@@ -165,12 +183,8 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
   // Opening: the episode step, once. Its choice from a held list is made before the
   // source step below first runs, so only the episode asked for is resolved.
   const opened = useRef(false);
-  useEffect(() => {
-    if (opened.current) return;
-    opened.current = true;
+  const episodeStep = (title: TitleRecord) => {
     const c = now();
-    const title = c.currentAnime;
-    if (!title) return;
     const held = c.currentEpisodes;
     const heldIsThisTitle = !!held?.length && Number(held[0].anime_id) === title.id;
     if (heldIsThisTitle) {
@@ -194,6 +208,21 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
           /* nothing cached */
         }
       });
+  };
+  useEffect(() => {
+    if (opened.current) return;
+    opened.current = true;
+    const c = now();
+    if (c.currentAnime) return episodeStep(c.currentAnime);
+    // Opened with the title's id alone (a history row clicked before the titles arrived):
+    // the title is fetched first.
+    const id = Number((c.pageProps as { id?: unknown } | undefined)?.id);
+    if (!id) return;
+    void findTitle(id, isOffline(c.internetInfo)).then((title) => {
+      if (!title || !open() || now().currentAnime) return;
+      dispatch(setCurrentAnime(title));
+      episodeStep(title);
+    });
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the episode step runs once, at opening; it reads the store when it runs
   }, []);
 

@@ -26,9 +26,10 @@ window.__bed = {
   store,
   frames,
   actions: common,
-  open(title: TitleRecord, props: Record<string, unknown> = {}) {
-    store.dispatch(common.setCurrentAnime(title));
-    store.dispatch(openPage('player', { id: title.id, ...props }));
+  /** Without a title, the page parameters name it, as a history row does before the titles arrive. */
+  open(title: TitleRecord | null, props: Record<string, unknown> = {}) {
+    store.dispatch(common.setCurrentAnime(title ?? undefined));
+    store.dispatch(openPage('player', { id: title?.id, ...props }));
   },
   openKodik() {
     store.dispatch(openPage('player-kodik'));
