@@ -1,7 +1,3 @@
-#include <sys/utsname.h>
-
-#include <cstdlib>
-
 #include "os_info.h"
 #include "plugins/plugins.h"
 
@@ -17,19 +13,7 @@ std::optional<std::string> bcp47_locale(std::string_view posix) {
   return out;
 }
 
-std::optional<std::string> system_locale() {
-  // The same precedence as the C library: LC_ALL, then LC_MESSAGES, then LANG.
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    if (const char* v = std::getenv(var); v && *v) return bcp47_locale(v);
-  return std::nullopt;
-}
-
 namespace {
-
-std::string kernel_release() {
-  utsname u{};
-  return uname(&u) == 0 ? u.release : "";
-}
 
 class OsPlugin final : public Plugin {
  public:
@@ -37,14 +21,12 @@ class OsPlugin final : public Plugin {
 
   bool handle(AppHandle&, std::string_view c, Invoke& call) override {
     if (c == "arch") return call.resolver.resolve(kArch), true;
-    if (c == "exe_extension") return call.resolver.resolve(""), true;
-    if (c == "family") return call.resolver.resolve("unix"), true;
-    if (c == "os_type" || c == "platform") return call.resolver.resolve("linux"), true;
-    if (c == "version") return call.resolver.resolve(kernel_release()), true;
-    if (c == "locale") {
-      auto l = system_locale();
-      return call.resolver.resolve(l ? json(*l) : json(nullptr)), true;
-    }
+    const OsFacts os = os_facts();
+    if (c == "exe_extension") return call.resolver.resolve(os.exe_extension), true;
+    if (c == "family") return call.resolver.resolve(os.family), true;
+    if (c == "os_type" || c == "platform") return call.resolver.resolve(os.type), true;
+    if (c == "version") return call.resolver.resolve(os.version), true;
+    if (c == "locale") return call.resolver.resolve(os.locale ? json(*os.locale) : json(nullptr)), true;
     return false;
   }
 
