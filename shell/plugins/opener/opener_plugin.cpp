@@ -1,58 +1,20 @@
-#include <gio/gio.h>
-#include <sys/stat.h>
-
-#include <cerrno>
+// The opener: scopes decide, then the platform's desktop (opener_linux.cpp,
+// opener_windows.cpp) opens or reveals.
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
-#include "core/os_error.h"
 #include "groups/args.h"
 #include "opener.h"
 #include "opener_scope.h"
-#include "platform/linux/glib/gobject_ptr.h"
 #include "plugins/plugins.h"
 
 namespace shell {
 namespace opener {
 namespace {
 
-using linux_backend::GCharPtr;
-using linux_backend::GPtr;
-using ErrorPtr = linux_backend::GErrorPtr;
-
 Launcher g_launcher = nullptr;
-
-Result<> launch_default(const std::string& uri) {
-  GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
-  ErrorPtr err(raw);
-  return fail(err ? err->message : "no application can open " + uri);
-}
-
-// Asks the file manager to select the item; without one on the bus, opens the folder.
-Result<> reveal(const std::string& file_uri) {
-  GError* raw = nullptr;
-  GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  ErrorPtr bus_err(raw);
-  if (bus) {
-    const char* uris[] = {file_uri.c_str(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
-    ErrorPtr call_err(raw);
-    if (reply) {
-      g_variant_unref(reply);
-      return {};
-    }
-  }
-  GPtr<GFile> file(g_file_new_for_uri(file_uri.c_str()));
-  GPtr<GFile> parent(g_file_get_parent(file.get()));
-  if (!parent) return launch_default(file_uri);
-  GCharPtr parent_uri(g_file_get_uri(parent.get()));
-  return launch_default(parent_uri.get());
-}
 
 #ifdef MORVALE_TEST_HOOKS
 // Test builds only: with MORVALE_TEST_OPENER_LOG set, targets are written there
@@ -73,24 +35,9 @@ Result<> launch(std::string_view action, const std::string& uri) {
   return desktop_launch(action, uri);
 }
 
-// A target with a scheme is handed over as is; a local path becomes a file:// URI.
-Result<std::string> to_uri(const std::string& target) {
-  GCharPtr scheme(g_uri_parse_scheme(target.c_str()));
-  if (scheme) return target;
-  GError* raw = nullptr;
-  GCharPtr uri(g_filename_to_uri(target.c_str(), nullptr, &raw));
-  ErrorPtr err(raw);
-  if (!uri) return fail(err ? err->message : "not an absolute path: " + target);
-  return std::string(uri.get());
-}
-
 Result<> reveal_paths(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
-    struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) {
-      const int code = errno;
-      return fail(os_error_text(code));
-    }
+    if (auto there = existing(p); !there) return there;
     auto uri = to_uri(p);
     if (!uri) return fail(uri.error());
     if (auto r = launch("reveal", *uri); !r) return r;
@@ -149,10 +96,6 @@ class OpenerPlugin final : public Plugin {
 }  // namespace
 
 void set_launcher(Launcher launcher) { g_launcher = launcher; }
-
-Result<> desktop_launch(std::string_view action, const std::string& uri) {
-  return action == "reveal" ? reveal(uri) : launch_default(uri);
-}
 
 std::string link_click_script() {
   return R"JS((() => {
