@@ -246,7 +246,14 @@ describe('catalogue, images and fonts', () => {
     assert.equal(font.headers.get('content-type'), 'font/woff2');
     assert.equal(font.headers.get('access-control-allow-origin'), 'app://localhost');
 
-    const icons = await (await fetch(`${svc.urls.fonts}/css2?family=Material+Symbols+Rounded`)).text();
+    // Long-lived, as a public font service's answers are: the web view keeps both.
+    const stylesheet = await fetch(`${svc.urls.fonts}/css2?family=Material+Symbols+Rounded`);
+    for (const [answer, maxAge] of [[stylesheet, 86400], [font, 31536000]]) {
+      assert.match(answer.headers.get('cache-control'), new RegExp(`(^|, )max-age=${maxAge}(,|$)`));
+      assert.ok(Date.parse(answer.headers.get('expires')) > Date.now() + (maxAge - 60) * 1000, answer.headers.get('expires'));
+      assert.ok(Date.parse(answer.headers.get('last-modified')) <= Date.now());
+    }
+    const icons = await stylesheet.text();
     const iconUrl = /url\(([^)]+)\)/.exec(icons)[1];
     assert.ok((await (await fetch(iconUrl)).arrayBuffer()).byteLength > 100000);
     assert.equal((await fetch(`${svc.urls.fonts}/css2?family=Comic+Sans`)).status, 400);

@@ -38,7 +38,24 @@ function openSansFaces(axes) {
   return out;
 }
 
+// The headers a public web-font service answers with, so the web view's HTTP cache keeps
+// both for later starts without the service: stylesheets for a day (and stale for a week
+// more), font files for a year.
+const DAY = 86_400;
+function cacheHeaders(maxAge, control, since) {
+  return {
+    'Cache-Control': control,
+    Expires: new Date(Date.now() + maxAge * 1000).toUTCString(),
+    'Last-Modified': since,
+    'Timing-Allow-Origin': '*',
+    'Cross-Origin-Resource-Policy': 'cross-origin',
+  };
+}
+const stylesheetHeaders = (since) => cacheHeaders(DAY, `private, max-age=${DAY}, stale-while-revalidate=${7 * DAY}`, since);
+const fontFileHeaders = (since) => cacheHeaders(365 * DAY, `public, max-age=${365 * DAY}`, since);
+
 export function fontRoutes(service, router) {
+  const since = new Date().toUTCString();
   const ranges = subsetRanges();
   const files = new Map([['material-symbols-rounded.woff2', join(symbolsDir, 'material-symbols-rounded.woff2')]]);
   for (const subset of SUBSETS)
@@ -103,11 +120,11 @@ export function fontRoutes(service, router) {
         else return reply.error(400, `unknown family: ${name}`);
       }
       if (!rules.length) return reply.error(400, 'family is required');
-      return reply.body(rules.join('\n\n') + '\n', 'text/css; charset=utf-8');
+      return reply.body(rules.join('\n\n') + '\n', 'text/css; charset=utf-8', 200, stylesheetHeaders(since));
     })
     .get('/files/:name', (r) => {
       const path = files.get(r.params.name);
       if (!path) return reply.error(404, 'no such font');
-      return reply.body(readFileSync(path), 'font/woff2', 200, { 'Cache-Control': 'public, max-age=86400' });
+      return reply.body(readFileSync(path), 'font/woff2', 200, fontFileHeaders(since));
     });
 }
