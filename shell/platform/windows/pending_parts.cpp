@@ -1,7 +1,8 @@
 // Parts of the application that have no Windows form yet, so that the executable can
 // be assembled and started without them. Each is compiled only while its real form is
-// missing from this build (src/CMakeLists.txt); what the page asks of them is refused
-// as not found.
+// missing from this build (src/morvale_windows.cmake looks for a source named after
+// the factory, "<name>_plugin*.cpp", or for the updater an "installer*windows*.cpp");
+// what the page asks of them is refused as not found.
 #include <filesystem>
 
 #include "commands/file_ops.h"
