@@ -34,18 +34,21 @@ int main(int argc, char** argv) {
   Search s{shell::windows::widen(argv[1])};
   // No limit of its own: the test's time-out ends a wait for a box that never comes.
   while (EnumWindows(visit, reinterpret_cast<LPARAM>(&s)), !s.found) Sleep(50);
-  if (std::string(argv[2]) == "close") PostMessageW(s.found, WM_CLOSE, 0, 0);
+  // The box's message, for the test to read: its children may come a moment after it.
   wchar_t text[1024] = {};
-  // The box's message, for the test to read.
-  EnumChildWindows(
-      s.found,
-      [](HWND child, LPARAM out) -> BOOL {
-        wchar_t t[1024] = {};
-        GetWindowTextW(child, t, 1024);
-        if (wcslen(t) > wcslen(reinterpret_cast<wchar_t*>(out))) wcscpy(reinterpret_cast<wchar_t*>(out), t);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(text));
+  while (!text[0]) {
+    EnumChildWindows(
+        s.found,
+        [](HWND child, LPARAM out) -> BOOL {
+          wchar_t t[1024] = {};
+          GetWindowTextW(child, t, 1024);
+          if (wcslen(t) > wcslen(reinterpret_cast<wchar_t*>(out))) wcscpy(reinterpret_cast<wchar_t*>(out), t);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(text));
+    if (!text[0]) Sleep(50);
+  }
+  if (std::string(argv[2]) == "close") PostMessageW(s.found, WM_CLOSE, 0, 0);
   std::printf("%s\n", shell::windows::narrow(text).c_str());
   return 0;
 }

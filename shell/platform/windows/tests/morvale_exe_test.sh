@@ -69,4 +69,15 @@ wait
 [ "$(cat "$work/damaged.rc")" -eq 101 ] || fail "with a damaged loader it ended with $(cat "$work/damaged.rc")"
 grep -q '^running the application failed: WebView2Loader.dll could not be loaded: ' "$work/damaged.err" ||
   fail "no loader line on standard error for a damaged loader"
+
+# 6. A library that loads but is not the loader (it lacks the loader's functions).
+mkdir "$work/other"
+cp "$exe" "$work/other/"
+cp "$WINEPREFIX/drive_c/windows/system32/version.dll" "$work/other/WebView2Loader.dll"
+start other "$work/other/morvale.exe"
+box_text close >/dev/null
+wait
+[ "$(cat "$work/other.rc")" -eq 101 ] || fail "with a foreign library as loader it ended with $(cat "$work/other.rc")"
+grep -q "^running the application failed: WebView2Loader.dll is damaged: it lacks the loader's functions" \
+  "$work/other.err" || fail "no damaged-loader line on standard error"
 echo "morvale.exe under Wine: ok"
