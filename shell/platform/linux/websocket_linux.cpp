@@ -6,9 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "platform/linux/glib/gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 #include "plugins/plugins.h"
-#include "ws_protocol.h"
+#include "plugins/websocket/ws_protocol.h"
 
 namespace shell {
 namespace {
