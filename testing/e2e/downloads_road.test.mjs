@@ -2,7 +2,7 @@
 // its progress in the title bar and the downloads tab, played from disk with the media
 // host gone, then deleted with its files.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -49,6 +49,11 @@ const playing = (timeoutMs) =>
 test('download an episode, follow it to the end, play it from disk, delete it', async () => {
   await signIn(app);
   const name = await openFirstTitle(app);
+  // A record file cut inside a Cyrillic letter, as a crash mid-write leaves it: the
+  // download sets it aside whole and records its own pieces afresh.
+  const damaged = Buffer.concat([Buffer.from('[{"server": "x", "epTitle": "Ата', 'utf8'), Buffer.from([0xd0])]);
+  mkdirSync(join(appData, 'cache'), { recursive: true });
+  writeFileSync(join(appData, 'cache', 'frags.json'), damaged);
 
   // The row's download button, then translation, quality and "Скачать" in its dialog.
   await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');
@@ -94,6 +99,7 @@ test('download an episode, follow it to the end, play it from disk, delete it', 
     records().map((r) => r.server).sort(),
     [`${folder(1)}/index.m3u8`, ...Array.from({ length: PIECES }, (_, n) => `${folder(1)}/seg00${n}.ts`)].sort(),
   );
+  assert.deepEqual(readFileSync(join(appData, 'cache', 'frags.json.damaged')), damaged, 'the damaged file kept byte for byte');
 
   // With the media host gone the episode plays from the recorded files: 720 comes first
   // in the list and fails, then the downloaded 480 plays.
