@@ -1,6 +1,7 @@
 // A frame of another origin (the outside player's, say) inside the client's page reads
 // nothing from the clipboard, with or without a click, while the client's own copy of an
-// invitation and its paste into a field work as before.
+// invitation and its paste into a field work as before; its scripts send nothing to the
+// app's scheme.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
@@ -83,6 +84,13 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
       assert.ok('err' in r, `${name} is refused at once: ${JSON.stringify(r)}`);
     }
     assert.equal(await app.script('document.getElementById("t").focus(); return document.execCommand("paste")'), false);
+    // What it sends to the app's scheme stops in the frame, before WebKit copies the body.
+    const posted = await app.run(`const road = 'app://localhost/__bridge/call', body = 'x'.repeat(1 << 20);
+      const xhr = () => { try { const x = new XMLHttpRequest(); x.open('POST', road); x.send(body); return 'sent'; } catch (e) { return 'refused'; } };
+      return [await fetch(road, { method: 'POST', mode: 'no-cors', body }).then((r) => 'answered ' + r.type, () => 'refused'),
+        await fetch(new Request(road, { method: 'POST', body })).then((r) => 'answered ' + r.type, () => 'refused'),
+        xhr(), navigator.sendBeacon(road, body) ? 'sent' : 'refused'];`);
+    assert.deepEqual(posted, ['refused', 'refused', 'refused', 'refused']);
     // A real click in the frame, as a viewer pressing play.
     await click('#b');
     await app.waitFor('return !!window.__read');

@@ -1,5 +1,7 @@
 #include "web_window.h"
 
+#include "asset_scheme.h"
+
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -33,10 +35,12 @@ bool desktop_draws_shadows(GdkScreen* screen) {
 }
 
 // Frames inside the page (the outside player's among them) get no way to read the
-// clipboard: the readers refuse at once and a scripted paste does nothing. The methods
-// cannot be put back, since their slots are fixed. The client's own page reads nothing
-// either; it only writes, on a click.
-constexpr const char* kFrameClipboardGuard = R"js((() => {
+// clipboard: the readers refuse at once and a scripted paste does nothing. Nor may their
+// scripts send anything to the app's scheme, whose bodies WebKit would otherwise copy
+// onto the shell's main loop before the shell could turn them away. The methods cannot
+// be put back, since their slots are fixed. The client's own page reads nothing from the
+// clipboard either; it only writes, on a click. "@ORIGIN@" is the app's origin.
+constexpr const char* kFrameGuard = R"js((() => {
   if (window === window.top) return;
   const refuse = () => Promise.reject(new DOMException('Clipboard reads are not allowed here', 'NotAllowedError'));
   const fix = (target, name, value) => {
@@ -47,7 +51,30 @@ constexpr const char* kFrameClipboardGuard = R"js((() => {
   fix(Document.prototype, 'execCommand', function (command, ...rest) {
     return String(command).toLowerCase() === 'paste' ? false : exec.call(this, command, ...rest);
   });
+  const scheme = new URL('@ORIGIN@').protocol;
+  const ours = (target) => {
+    try { return new URL(target instanceof Request ? target.url : String(target), document.baseURI).protocol === scheme; }
+    catch { return false; }
+  };
+  const fetch = window.fetch;
+  fix(window, 'fetch', function (input, init) {
+    return ours(input) ? Promise.reject(new TypeError('Load failed')) : fetch.call(this, input, init);
+  });
+  const open = XMLHttpRequest.prototype.open;
+  fix(XMLHttpRequest.prototype, 'open', function (method, url, ...rest) {
+    if (ours(url)) throw new DOMException('Not allowed here', 'SecurityError');
+    return open.call(this, method, url, ...rest);
+  });
+  const beacon = Navigator.prototype.sendBeacon;
+  if (beacon) fix(Navigator.prototype, 'sendBeacon', function (url, data) { return ours(url) ? false : beacon.call(this, url, data); });
 })();)js";
+
+std::string frame_guard() {
+  std::string script = kFrameGuard;
+  const std::string mark = "@ORIGIN@";
+  script.replace(script.find(mark), mark.size(), kOrigin);
+  return script;
+}
 
 }  // namespace
 
@@ -91,9 +118,10 @@ WebWindow::WebWindow(WebKitWebContext* context, WebKitUserContentManager* conten
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, devtools_);
   // Scripts write to the clipboard only on a click and never read it without the
-  // user's own paste; frames of other origins cannot read it at all (the guard above).
+  // user's own paste; frames of other origins cannot read it at all, nor post to the
+  // app's scheme (the guard above).
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  WebKitUserScript* guard = webkit_user_script_new(kFrameClipboardGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  WebKitUserScript* guard = webkit_user_script_new(frame_guard().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, guard);
   webkit_user_script_unref(guard);
