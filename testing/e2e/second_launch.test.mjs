@@ -125,7 +125,7 @@ describe('launches while the running instance closes', () => {
   test('a launch during a slow close and one after it leave exactly one instance, which holds the lock', async () => {
     const home = freshHome();
     let first;
-    let during;
+    const launches = [];
     let stop = false;
     const seen = [];
     try {
@@ -148,11 +148,18 @@ describe('launches while the running instance closes', () => {
       })();
       const [firstPid] = appProcesses(home.env);
       await first.invoke('plugin:window|close').catch(() => {});
-      during = launchApp({ env: home.env });
+      launches.push({ args: ['mrvl://anime?id=3'], ...launchApp({ env: home.env, args: ['mrvl://anime?id=3'] }) });
       assert.equal(await first.exitCode(15000), 0);
-      const after = await launchApp({ env: home.env, args: ['mrvl://anime?id=4'] }).done;
-      assert.deepEqual([after.code, after.stdout], [0, ''], after.stderr);
-      await waitForChild(during.child);
+      launches.push({ args: ['mrvl://anime?id=4'], ...launchApp({ env: home.env, args: ['mrvl://anime?id=4'] }) });
+      // Whichever took the lock first is the instance; the other hands over to it and ends.
+      const ended = await Promise.race([
+        ...launches.map((l, i) => l.done.then((r) => ({ i, r }))),
+        sleep(60000).then(() => undefined),
+      ]);
+      assert.ok(ended, 'one of the two launches handed over');
+      assert.deepEqual([ended.r.code, ended.r.stdout], [0, ''], ended.r.stderr);
+      const instance = launches[1 - ended.i];
+      await waitForChild(instance.child);
       await sleep(300);
       stop = true;
       await watching;
@@ -160,14 +167,15 @@ describe('launches while the running instance closes', () => {
       assert.ok(seen.some((s) => s.holders.includes(firstPid)), 'the closing instance was watched');
       const split = seen.filter((s) => s.running.length > 1 || s.running.some((pid) => !s.holders.includes(pid)));
       assert.deepEqual(split, [], 'never an instance without the lock, never two at once');
-      assert.deepEqual(lockHolders(home.env), [during.child.pid]);
-      during.child.kill('SIGTERM');
-      const r = await during.done;
-      assert.match(r.stdout, /A new app instance was opened with \[".*", "mrvl:\/\/anime\?…"\]/, 'the last launch handed over to it');
+      assert.deepEqual(lockHolders(home.env), [instance.child.pid]);
+      instance.child.kill('SIGTERM');
+      const r = await instance.done;
+      const handed = launches[ended.i].args[0].replace('?', '\\?…').replace(/id=\d/, '');
+      assert.match(r.stdout, new RegExp(`A new app instance was opened with \\[".*", "${handed}"\\]`), 'the other launch handed over to it');
     } finally {
       stop = true;
-      during?.child.kill('SIGTERM');
-      await during?.done;
+      for (const l of launches) l.child.kill('SIGTERM');
+      await Promise.all(launches.map((l) => l.done));
       await first?.quit();
       home.cleanup();
     }
