@@ -20,10 +20,10 @@ std::string bridge_relay_script(const std::string& key) {
   const handler = window.webkit.messageHandlers.morvale;
   const post = (text) => handler.postMessage(text);
   const encoder = new TextEncoder();
-  // A large call's roads, tried in turn until the shell takes it: the shell's module in
+  // A large call's routes, tried in turn until the shell takes it: the shell's module in
   // the web process hands it over as a file, then a POST, then the message itself.
-  // Each road answers done(taken), or returns false when it is not there.
-  const roads = [
+  // Each route answers done(taken), or returns false when it is not there.
+  const routes = [
     (text, done) => typeof globalThis["@HANDOVER@"] === 'function' &&
       globalThis["@HANDOVER@"](encoder.encode(text), done),
     (text, done) => {
@@ -33,8 +33,8 @@ std::string bridge_relay_script(const std::string& key) {
     },
   ];
   const send = (text, i, done) => {
-    if (i === roads.length) return post(text), done();
-    if (!roads[i](text, (taken) => (taken ? done() : send(text, i + 1, done)))) send(text, i + 1, done);
+    if (i === routes.length) return post(text), done();
+    if (!routes[i](text, (taken) => (taken ? done() : send(text, i + 1, done)))) send(text, i + 1, done);
   };
   // Calls made while a large one is on its way follow it, in order, once the shell
   // has taken it.
