@@ -89,8 +89,10 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
       const xhr = () => { try { const x = new XMLHttpRequest(); x.open('POST', road); x.send(body); return 'sent'; } catch (e) { return 'refused'; } };
       return [await fetch(road, { method: 'POST', mode: 'no-cors', body }).then((r) => 'answered ' + r.type, () => 'refused'),
         await fetch(new Request(road, { method: 'POST', body })).then((r) => 'answered ' + r.type, () => 'refused'),
-        xhr(), navigator.sendBeacon(road, body) ? 'sent' : 'refused'];`);
-    assert.deepEqual(posted, ['refused', 'refused', 'refused', 'refused']);
+        xhr(), navigator.sendBeacon(road, body) ? 'sent' : 'refused',
+        await (() => { const f = document.createElement('iframe'); document.body.append(f); return f.contentWindow.fetch(road, { method: 'POST', mode: 'no-cors', body }); })()
+          .then((r) => 'answered ' + r.type, () => 'refused')];`);
+    assert.deepEqual(posted, ['refused', 'refused', 'refused', 'refused', 'refused']);
     // A real click in the frame, as a viewer pressing play.
     await click('#b');
     await app.waitFor('return !!window.__read');
