@@ -81,3 +81,32 @@ test('an episode plays its HLS source from the TLS media host', async () => {
   const colours = colourCount(shot, { x: Math.round(middle.x), y: Math.round(middle.y), width: Math.round(middle.width), height: Math.round(middle.height) });
   assert.ok(colours > 8, `the video area shows a picture (${colours} colours)`);
 });
+
+// After the end: a click on the timeline and Space play on from the clicked point, and
+// another quality then plays on with the time display and the play button following it.
+test('after the end, the timeline, Space and another quality play on', async () => {
+  const shown = () =>
+    app.script(`const v = document.querySelector('video');
+      return { time: v.currentTime, paused: v.paused, height: v.videoHeight, display: document.querySelector('.time_display')?.textContent,
+        icon: document.querySelector('.player_center .center_button:not(.jump)')?.textContent ?? null }`);
+  const follows = async (what) => {
+    await app.waitFor(`const v = document.querySelector('video'); return !v.paused && v.currentTime > 0
+      && document.querySelector('.time_display')?.textContent.startsWith('00:' + String(Math.floor(v.currentTime + 0.5)).padStart(2, '0'))`, 10000)
+      .catch(async (e) => assert.fail(`${what}: ${e.message}: ${JSON.stringify(await shown())}; media: ${await mediaEvents(app)}`));
+    const s = await shown();
+    assert.equal(s.icon, 'pause', `${what}: ${JSON.stringify(s)}`);
+  };
+  await app.waitFor('return document.querySelector("video")?.ended', 30000);
+  await click(app, '.timeline');
+  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: ' ' }, { type: 'keyUp', value: ' ' }] }] });
+  await follows('after Space');
+  const at = (await shown()).time;
+  assert.ok(at >= 5 && at < 12, `played on from the middle, at ${at}`);
+  await click(app, '.settings_button');
+  await clickText(app, '.menu_row', 'Качество');
+  await app.script(`[...document.querySelectorAll('.quality_row')].find((e) => e.textContent.includes('480p')).click()`);
+  await app.waitFor('return document.querySelector("video").videoHeight === 480', 20000);
+  await follows('after 480p');
+  assert.ok((await shown()).time >= 5, `480p went on from ${at} s`);
+});
+

@@ -292,6 +292,10 @@ export function startPlayback(address: string, state: PlaybackState, ops: PageOp
   state.resumeAt = from !== undefined && Number.isFinite(from) && from > 0 ? from : null;
   state.startedFrom = state.resumeAt ?? 0;
   state.played = false;
+  // Nothing of the source before carries over: a wait it never got out of (a seek after
+  // its end) would keep the loader up, and its time would be shown and saved until the
+  // new source's first time update.
+  setValues(state, { time: state.startedFrom, waiting: false, bufferedEnd: 0 });
   if (Hls.isSupported()) {
     if (!state.hls) state.hls = createInstance(state, ops);
     const hls = state.hls;

@@ -5,7 +5,7 @@ import { watchSave } from '../core/records';
 import { applyPlayerMessage, iframeAddress } from './IframePlayerPage';
 import { keyAction } from './keyboard';
 import { chooseEpisode, chooseSource, findNextEpisode, presenceTexts, progressSave, seekTarget } from './playerRules';
-import { libraryStart, newPlaybackState, reportable, resumeTarget, syncVideoTime } from './engine';
+import { libraryStart, newPlaybackState, releasePlayback, reportable, resumeTarget, startPlayback, syncVideoTime } from './engine';
 import { admittedMarks, findSkipAt, timelineHoverText } from './skips';
 
 const tr = (title: string) => ({ translation: { title } });
@@ -130,5 +130,20 @@ describe('progress from where a source started', () => {
       syncVideoTime(state)();
     }
     expect(reportable(state)).toBe(saved);
+  });
+});
+
+describe('starting another source', () => {
+  it.each([
+    ['from the start', undefined, 0],
+    ['from a point', 600, 600],
+  ])('%s leaves nothing of the source before', (_what, from, time) => {
+    const state = newPlaybackState(() => {}, () => undefined);
+    // The source before had ended, been sought and was left waiting.
+    Object.assign(state.live, { time: 29, waiting: true, bufferedEnd: 30 });
+    state.video = Object.assign(document.createElement('video'), { play: () => Promise.resolve(), pause: () => {} });
+    startPlayback('https://media/480.m3u8', state, { setVolume: () => {}, recoverBuffer: () => {} }, from);
+    releasePlayback(state);
+    expect([state.live.time, state.live.waiting, state.live.bufferedEnd]).toEqual([time, false, 0]);
   });
 });
