@@ -335,11 +335,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       }
     }
     head_done_ = true;
-    if (!sink_.head({static_cast<long>(status), at()})) return fail(HttpStage::stopped, {});
     // A body that ends before its announced length did not arrive whole.
     if (auto length = header(request(), WINHTTP_QUERY_CONTENT_LENGTH);
         length && !header(request(), WINHTTP_QUERY_TRANSFER_ENCODING))
       announced_ = std::wcstoull(length->c_str(), nullptr, 10);
+    if (!sink_.head({static_cast<long>(status), at(), announced_})) return fail(HttpStage::stopped, {});
     buf_.resize(256 * 1024);
     more();
   }

@@ -109,6 +109,7 @@ TEST_F(HttpGetWindows, streams_the_body_and_sends_only_accept_of_its_own) {
   ASSERT_TRUE(g.head);
   EXPECT_EQ(g.head->status, 200);
   EXPECT_EQ(g.head->url, server_.url("/big"));
+  EXPECT_EQ(g.head->length, 1572864u);  // announced, for progress shown from the start
   EXPECT_EQ(g.body.size(), 1572864u);
 
   const Request r = server_.requests().at(0);

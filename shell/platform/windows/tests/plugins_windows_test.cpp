@@ -8,6 +8,7 @@
 #include <regex>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "command_line.h"
+#include "installer_windows.h"
+#include "plugins/updater/installer.h"
 #include "core/app.h"
 #include "plugins/opener/opener.h"
 #include "plugins/os/os_info.h"
@@ -152,6 +155,69 @@ TEST(OpenerPluginWindows, local_paths_become_file_uris_and_urls_stay) {
   EXPECT_FALSE(opener::to_uri("relative\\x.txt"));
 }
 
+TEST(UpdaterInstallerWindows, each_kind_of_package_starts_passive_and_relaunching) {
+  using updater::PackageKind;
+  const std::uint8_t program[] = {'M', 'Z', 0x90, 0};
+  const std::uint8_t database[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0};
+  const std::uint8_t other[] = {'P', 'K', 3, 4};
+  EXPECT_EQ(updater::package_kind(program), PackageKind::program);
+  EXPECT_EQ(updater::package_kind(database), PackageKind::database);
+  EXPECT_EQ(updater::package_kind(other), PackageKind::unknown);
+  EXPECT_EQ(updater::package_kind({}), PackageKind::unknown);
+  EXPECT_EQ(updater::installer_command(PackageKind::database, L"C:\\T\\u 1\\morvale-setup.msi", L"C:\\Windows\\system32"),
+            L"\"C:\\Windows\\system32\\msiexec.exe\" /i \"C:\\T\\u 1\\morvale-setup.msi\" /passive AUTOLAUNCHAPP=True");
+  EXPECT_EQ(updater::installer_command(PackageKind::program, L"C:\\T\\u 1\\morvale-setup.exe", L"C:\\Windows\\system32"),
+            L"\"C:\\T\\u 1\\morvale-setup.exe\" /P /R");
+
+  const auto refused = updater::installer()(other);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("failed to install the update: ")) << refused.error();
+}
+
+// The package is this program, which as an installer writes what it was started with.
+TEST(UpdaterInstallerWindows, an_installer_program_is_written_to_a_folder_of_its_own_and_started) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring log = std::wstring(tmp) + L"installed-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  DeleteFileW(log.c_str());
+  SetEnvironmentVariableW(L"MORVALE_TEST_INSTALL_LOG", log.c_str());
+  std::ifstream self(std::filesystem::path(self_path()), std::ios::binary);
+  const std::vector<std::uint8_t> package((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(package.empty());
+
+  const auto installed = updater::installer()(package);
+  ASSERT_TRUE(installed) << installed.error();
+  const std::string seen = read_when_written(log);
+  SetEnvironmentVariableW(L"MORVALE_TEST_INSTALL_LOG", nullptr);
+  DeleteFileW(log.c_str());
+  // Program path, options, working folder: one line each.
+  std::istringstream lines(seen);
+  std::string program, options, cwd;
+  std::getline(lines, program);
+  std::getline(lines, options);
+  std::getline(lines, cwd);
+  EXPECT_EQ(options, "/P /R");
+  const std::filesystem::path written = windows::widen(program);
+  EXPECT_EQ(written.filename(), "morvale-setup.exe");
+  EXPECT_TRUE(written.parent_path().filename().wstring().starts_with(L"morvale-update-")) << program;
+  EXPECT_TRUE(std::filesystem::equivalent(written.parent_path(), std::filesystem::path(windows::widen(cwd)))) << cwd;
+  std::error_code ec;
+  std::filesystem::remove_all(written.parent_path(), ec);
+}
+
+// This program as an installer: writes its path, options and working folder.
+int record_install(const std::vector<std::string>& args) {
+  wchar_t log[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"MORVALE_TEST_INSTALL_LOG", log, MAX_PATH)) return 1;
+  wchar_t cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  std::string options;
+  for (std::size_t i = 1; i < args.size(); ++i) options += (i > 1 ? " " : "") + args[i];
+  std::ofstream out(std::filesystem::path(log), std::ios::binary);
+  out << args[0] << "\n" << options << "\n" << windows::narrow(cwd) << "\n";
+  return 0;
+}
+
 // This program as a scheme's handler: writes its target and a line break.
 int record_open(const std::vector<std::string>& args) {
   std::ofstream out(std::filesystem::path(windows::widen(args[2])), std::ios::binary);
@@ -165,6 +231,7 @@ int record_open(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   const auto args = shell::windows::command_line_args();
   if (args.size() >= 4 && args[1] == "--record-open") return shell::record_open(args);
+  if (args.size() >= 2 && args[1] == "/P") return shell::record_install(args);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
