@@ -1,8 +1,6 @@
 #include "cache_files.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,9 +58,9 @@ shell::Result<> write_json(const shell::AppHandle& app, const std::string& filen
   // both before anything is written.
   UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
   if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  struct stat st;
-  if (probe && ::fstat(probe.get(), &st) == 0 && S_ISDIR(st.st_mode)) return shell::fail(io_error_text(EISDIR));
-  auto out = ReplacementFile::create(parent.get(), file->rel.filename().string());
+  if (FileInfo info; probe && file_info(probe.get(), info) == 0 && info.folder)
+    return shell::fail(io_error_text(kErrorIsFolder));
+  auto out = ReplacementFile::create(parent.get(), shell::path_to_utf8(file->rel.filename()));
   if (!out) return std::unexpected(std::move(out.error()));
   if (auto w = out->write(data); !w) return w;
   // Caches are rewritten often and read at every start; a power cut must not leave
@@ -94,16 +92,16 @@ shell::Result<> set_aside_json(const shell::AppHandle& app, const std::string& f
   if (dir == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (dir < 0) return shell::fail(io_error_text(-dir));
   UniqueFd parent(dir);
-  const std::string name = file->rel.filename().string();
+  const std::string name = shell::path_to_utf8(file->rel.filename());
   // Whatever is there (unreadable bytes, a folder) moves whole; the name is one part
   // of a folder held open beneath the data folder, so nothing outside is touched.
-  if (::renameat(parent.get(), name.c_str(), parent.get(), (name + kDamagedSuffix).c_str()) != 0)
-    return shell::fail(errno == ENOENT ? std::string("Файл не найден") : io_error_text(errno));
+  if (const int err = rename_entry(parent.get(), name, name + std::string(kDamagedSuffix)))
+    return shell::fail(err == ENOENT ? std::string("Файл не найден") : io_error_text(err));
   return {};
 }
 
 void start_set_aside_json(const shell::AppHandle& app, std::string filename, shell::Resolver resolver) {
-  auto key = std::filesystem::path(filename).lexically_normal().string();
+  auto key = shell::path_to_utf8(shell::path_from_utf8(filename).lexically_normal());
   shell::runtime::spawn_ordered(std::move(key), [&app, filename = std::move(filename), resolver = std::move(resolver)] {
     try {
       auto moved = set_aside_json(app, filename);
@@ -118,8 +116,9 @@ void start_set_aside_json(const shell::AppHandle& app, std::string filename, she
 shell::Result<std::string> get_appdata_dir(const shell::AppHandle& app) {
   auto base = app.app_data_dir();
   if (!base) return shell::fail("Не удалось получить appdata directory: " + base.error());
-  auto text = base->string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  auto text = shell::path_to_utf8(*base);
+  while (text.size() > 1 && (text.back() == '/' || text.back() == std::filesystem::path::preferred_separator))
+    text.pop_back();
   return shell::utf8_lossy(text);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -7,6 +8,14 @@
 #include <utility>
 
 #include "core/unique_fd.h"
+
+#ifdef _WIN32
+// Windows' C runtime has no such flags; its open_beneath reads them as Linux does.
+#define O_PATH 0x10000000
+#define O_DIRECTORY 0x20000000
+#define O_NOFOLLOW 0x40000000
+#define O_CLOEXEC 0
+#endif
 
 namespace app {
 

@@ -1,7 +1,6 @@
 #include "download.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -36,13 +35,12 @@ struct Transfer {
     }
     // Resolved again now: the folder may have changed while the request ran.
     UniqueFd probe(open_beneath(base.get(), target, O_PATH));
-    struct stat st;
     if (probe.get() == -EXDEV) {
       failure = std::string(kOutsideDataDir);
       return false;
     }
-    if (probe && ::fstat(probe.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      failure = std::string(kNoFileText) + io_error_text(EISDIR);
+    if (FileInfo info; probe && file_info(probe.get(), info) == 0 && info.folder) {
+      failure = std::string(kNoFileText) + io_error_text(kErrorIsFolder);
       return false;
     }
     UniqueFd parent(open_beneath(base.get(), target.parent_path(), O_PATH | O_DIRECTORY));
@@ -51,7 +49,7 @@ struct Transfer {
                                        : std::string(kNoFileText) + io_error_text(-parent.get());
       return false;
     }
-    auto f = ReplacementFile::create(parent.get(), target.filename().string());
+    auto f = ReplacementFile::create(parent.get(), shell::path_to_utf8(target.filename()));
     if (!f) {
       failure = std::string(kNoFileText) + f.error();
       return false;

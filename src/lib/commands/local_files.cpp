@@ -1,8 +1,6 @@
 #include "local_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,12 +32,12 @@ shell::Result<LocalFile> read_file_job(const std::filesystem::path& data_dir, co
   file.fd = open_beneath(base.get(), *rel, O_RDONLY);
   if (file.fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (file.fd < 0) return shell::fail(io_error_text(-std::exchange(file.fd, -1)));
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0) return shell::fail(io_error_text(errno));
+  FileInfo info;
+  if (const int err = file_info(file.fd, info)) return shell::fail(io_error_text(err));
   // Reading a folder fails with this; opening one does not.
-  if (S_ISDIR(st.st_mode)) return shell::fail(io_error_text(EISDIR));
-  if (S_ISREG(st.st_mode)) {
-    file.size = static_cast<std::size_t>(st.st_size);
+  if (info.folder) return shell::fail(io_error_text(kErrorIsFolder));
+  if (info.regular) {
+    file.size = static_cast<std::size_t>(info.size);
     return file;
   }
   auto bytes = read_whole_fd_bytes(file.fd);
@@ -58,42 +56,27 @@ void delete_files_job(const std::filesystem::path& data_dir, const std::vector<s
     // What the entry leads to must be ours and a file (the metadata check), and the
     // entry itself is unlinked from a folder reached below the data folder.
     UniqueFd target(open_beneath(base.get(), *rel, O_PATH));
-    struct stat st;
-    if (!target || ::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    FileInfo info;
+    if (!target || file_info(target.get(), info) != 0 || !info.regular) continue;
     UniqueFd parent(open_beneath(base.get(), rel->parent_path(), O_PATH | O_DIRECTORY));
     if (!parent) continue;
-    ::unlinkat(parent.get(), rel->filename().c_str(), 0);
+    remove_entry(parent.get(), rel->filename());
   }
 }
 
 shell::Result<std::vector<std::string>> list_files_job(const std::filesystem::path& data_dir,
                                                        const std::string& relative_path) {
   if (!is_contained_relative(relative_path)) return shell::fail(std::string(kOutsideDataDir));
-  std::vector<std::string> names;
   UniqueFd base(open_data_dir(data_dir, false));
-  if (base.get() == -ENOENT) return names;
+  auto missing = [](int fd) { return fd == -ENOENT || fd == -kErrorPathMissing; };
+  if (missing(base.get())) return std::vector<std::string>{};
   if (!base) return shell::fail(io_error_text(-base.get()));
   const int fd = open_beneath(base.get(), shell::path_from_utf8(relative_path), O_RDONLY | O_DIRECTORY);
   if (fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (fd == -ENOENT) return names;
+  if (missing(fd)) return std::vector<std::string>{};
   if (fd < 0) return shell::fail(io_error_text(-fd));
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    return shell::fail(io_error_text(err));
-  }
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    struct stat st;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back(shell::utf8_lossy(e->d_name));
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(dir);
-  if (err) return shell::fail(io_error_text(err));
-  return names;
+  UniqueFd dir(fd);
+  return regular_file_names(dir.get());
 }
 
 void read_local_file(shell::Result<std::filesystem::path> data_dir, std::string path, shell::Resolver resolver) {
