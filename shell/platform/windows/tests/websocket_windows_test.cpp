@@ -1,0 +1,208 @@
+// The WinHTTP WebSocket client against a WebSocket server of this program on a port
+// the system picks.
+#include <winsock2.h>
+#include <windows.h>
+// after windows.h, which they need
+#include <bcrypt.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_server.h"
+#include "websocket_client_windows.h"
+
+namespace shell::websocket {
+namespace {
+
+std::string accept_key(const std::string& key) {
+  const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  BYTE digest[20];
+  BCRYPT_ALG_HANDLE sha1 = nullptr;
+  BCryptOpenAlgorithmProvider(&sha1, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
+  BCryptHash(sha1, nullptr, 0, (PUCHAR)text.data(), (ULONG)text.size(), digest, sizeof digest);
+  BCryptCloseAlgorithmProvider(sha1, 0);
+  char out[64];
+  DWORD size = sizeof out;
+  CryptBinaryToStringA(digest, sizeof digest, CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF, out, &size);
+  return std::string(out, size);
+}
+
+bool recv_n(SOCKET s, std::string& out, std::size_t n) {
+  while (out.size() < n) {
+    char buf[4096];
+    const int got = recv(s, buf, static_cast<int>(std::min<std::size_t>(sizeof buf, n - out.size())), 0);
+    if (got <= 0) return false;
+    out.append(buf, got);
+  }
+  return true;
+}
+
+struct Frame {
+  int opcode = -1;
+  std::string payload;
+};
+
+// One client frame (masked, as clients send them).
+Frame read_frame(SOCKET s) {
+  std::string h;
+  if (!recv_n(s, h, 2)) return {};
+  Frame f{h[0] & 0x0F, {}};
+  std::uint64_t length = h[1] & 0x7F;
+  std::string ext;
+  if (length == 126 && recv_n(s, ext, 2)) length = (std::uint8_t(ext[0]) << 8) | std::uint8_t(ext[1]);
+  std::string mask;
+  if (!recv_n(s, mask, 4) || !recv_n(s, f.payload, length)) return {};
+  for (std::size_t i = 0; i < f.payload.size(); ++i) f.payload[i] ^= mask[i % 4];
+  return f;
+}
+
+std::string frame(int opcode, const std::string& payload) {
+  std::string out(1, char(0x80 | opcode));
+  if (payload.size() < 126) out += char(payload.size());
+  else out += char(126), out += char(payload.size() >> 8), out += char(payload.size() & 0xFF);
+  return out + payload;
+}
+
+// Answers the upgrade with `status`, then echoes each text frame, sends one binary
+// frame after the first echo, and answers a close with the same status and reason.
+class EchoServer {
+ public:
+  explicit EchoServer(int status = 101) : status_(status) { thread_ = std::thread([this] { serve(); }); }
+  ~EchoServer() {
+    listener_.close();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "ws://" + listener_.origin() + path; }
+  std::string request() {
+    std::lock_guard lock(mu_);
+    return request_;
+  }
+
+ private:
+  void serve() {
+    SOCKET c = accept(listener_.socket(), nullptr, nullptr);
+    if (c == INVALID_SOCKET) return;
+    std::string raw;
+    char buf[4096];
+    while (raw.find("\r\n\r\n") == std::string::npos) {
+      const int n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      raw.append(buf, n);
+    }
+    {
+      std::lock_guard lock(mu_);
+      request_ = raw;
+    }
+    std::string key;
+    for (const char* name : {"Sec-WebSocket-Key: ", "sec-websocket-key: "})
+      if (auto at = raw.find(name); at != std::string::npos) key = raw.substr(at + 19, raw.find("\r\n", at) - at - 19);
+    if (status_ != 101) {
+      const std::string no = "HTTP/1.1 " + std::to_string(status_) + " Nope\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      send(c, no.data(), int(no.size()), 0);
+      closesocket(c);
+      return;
+    }
+    const std::string yes = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + accept_key(key) + "\r\n\r\n";
+    send(c, yes.data(), int(yes.size()), 0);
+    bool first = true;
+    for (;;) {
+      const Frame f = read_frame(c);
+      if (f.opcode == 1) {
+        const std::string echo = frame(1, f.payload);
+        send(c, echo.data(), int(echo.size()), 0);
+        if (first) {
+          const std::string bin = frame(2, std::string("\x00\x01\xff", 3));
+          send(c, bin.data(), int(bin.size()), 0);
+          first = false;
+        }
+      } else if (f.opcode == 8) {
+        const std::string close = frame(8, f.payload);
+        send(c, close.data(), int(close.size()), 0);
+        break;
+      } else {
+        break;
+      }
+    }
+    shutdown(c, SD_SEND);
+    app::test::drain(c);
+    closesocket(c);
+  }
+
+  app::test::Listener listener_;
+  int status_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::string request_;
+};
+
+struct Seen {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    {
+      std::lock_guard lock(mu);
+      events.push_back(std::move(e));
+    }
+    changed.notify_all();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= n; });
+  }
+};
+
+SocketEvents recorder(const std::shared_ptr<Seen>& seen) {
+  return {
+      .text = [seen](std::string t) { seen->add("text " + t); },
+      .binary = [seen](std::vector<std::uint8_t> b) { seen->add("binary " + std::to_string(b.size())); },
+      .closed = [seen](std::optional<std::uint16_t> code, std::string reason) {
+        seen->add("closed " + (code ? std::to_string(*code) : "none") + " " + reason);
+      },
+      .failed = [seen](std::string text) { seen->add("failed " + text); },
+  };
+}
+
+Result<std::shared_ptr<WinhttpSocket>> connect_to(const std::string& url, const std::shared_ptr<Seen>& seen,
+                                                  std::vector<std::pair<std::string, std::string>> headers = {}) {
+  std::promise<Result<std::shared_ptr<WinhttpSocket>>> connected;
+  WinhttpSocket::connect(url, headers, recorder(seen),
+                         [&connected](Result<std::shared_ptr<WinhttpSocket>> r) { connected.set_value(std::move(r)); });
+  return connected.get_future().get();
+}
+
+TEST(WebsocketWindows, messages_go_both_ways_and_the_close_carries_its_status) {
+  EchoServer server;
+  auto seen = std::make_shared<Seen>();
+  auto socket = connect_to(server.url("/events?x=1"), seen, {{"Authorization", "Bearer t"}});
+  ASSERT_TRUE(socket) << socket.error();
+  EXPECT_NE(server.request().find("GET /events?x=1 HTTP/1.1"), std::string::npos) << server.request();
+  EXPECT_NE(server.request().find("Authorization: Bearer t"), std::string::npos) << server.request();
+
+  ASSERT_TRUE((*socket)->send_text("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"));  // "привет"
+  ASSERT_TRUE(seen->wait_for(2));
+  ASSERT_TRUE((*socket)->close(4000, "bye"));
+  ASSERT_TRUE(seen->wait_for(3));
+  std::lock_guard lock(seen->mu);
+  EXPECT_EQ(seen->events, (std::vector<std::string>{"text \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+                                                    "binary 3", "closed 4000 bye"}));
+}
+
+TEST(WebsocketWindows, a_server_that_does_not_switch_fails_the_connect) {
+  EchoServer server(404);
+  auto seen = std::make_shared<Seen>();
+  auto socket = connect_to(server.url("/"), seen);
+  ASSERT_FALSE(socket);
+  EXPECT_TRUE(socket.error().starts_with("websocket connection error: ")) << socket.error();
+}
+
+}  // namespace
+}  // namespace shell::websocket
