@@ -9,7 +9,7 @@ target_link_libraries(app_lib PUBLIC shell shell_assets app_rich_presence app_co
 # What has no Windows form yet is stood in for (pending_parts.cpp), each only while missing.
 get_target_property(plugin_sources shell_plugins SOURCES)
 set(pending)
-foreach(plugin os:os_plugin websocket:websocket_plugin opener:opener_plugin)
+foreach(plugin os:os_plugin websocket:websocket_windows opener:opener_plugin)
   string(REPLACE ":" ";" plugin ${plugin})
   list(GET plugin 0 dir)
   list(GET plugin 1 file)
