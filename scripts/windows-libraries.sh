@@ -24,41 +24,39 @@ unpack() {
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1
 }
 
-build_sodium() {
+# build <Linux library's package> <steps>: runs steps <source> <prefix> on the source
+# package behind the Linux build's library, once per version.
+build() {
   local package version
-  read -r package version < <(source_of libsodium-dev)
+  read -r package version < <(source_of "$1")
   local prefix=$out/$package-$version
   [ -f "$prefix/.built" ] && return
   local src
   src=$(unpack "$package" "$version")
   rm -rf "$prefix" "$src/build-$host"
-  (cd "$src" && [ -x configure ] || autoreconf -fi >/dev/null 2>&1)
-  mkdir -p "$src/build-$host"
-  (cd "$src/build-$host" &&
-    CC=$host-gcc-posix ../configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
+  "$2" "$src" "$prefix"
+  touch "$prefix/.built"
+}
+
+sodium_steps() {
+  (cd "$1" && [ -x configure ] || autoreconf -fi >/dev/null 2>&1)
+  mkdir -p "$1/build-$host"
+  (cd "$1/build-$host" &&
+    CC=$host-gcc-posix ../configure --host=$host --prefix="$2" --disable-shared --enable-static \
       --disable-dependency-tracking >/dev/null &&
     make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
-  touch "$prefix/.built"
 }
 
-build_brotli() {
-  local package version
-  read -r package version < <(source_of libbrotli-dev)
-  local prefix=$out/$package-$version
-  [ -f "$prefix/.built" ] && return
-  local src
-  src=$(unpack "$package" "$version")
-  rm -rf "$prefix" "$src/build-$host"
-  cmake -S "$src" -B "$src/build-$host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+brotli_steps() {
+  cmake -S "$1" -B "$1/build-$host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$2" \
     -DBROTLI_DISABLE_TESTS=ON >/dev/null
-  cmake --build "$src/build-$host" -j "$jobs" >/dev/null
-  cmake --install "$src/build-$host" >/dev/null
-  touch "$prefix/.built"
+  cmake --build "$1/build-$host" -j "$jobs" >/dev/null
+  cmake --install "$1/build-$host" >/dev/null
 }
 
-build_sodium
-build_brotli
+build libsodium-dev sodium_steps
+build libbrotli-dev brotli_steps
 
 # Where CMake finds them.
 {
