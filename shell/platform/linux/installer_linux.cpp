@@ -35,16 +35,6 @@ void relaunch() {
   posix_spawnattr_destroy(&attr);
 }
 
-Installer& current() {
-  static Installer installer;
-  return installer;
-}
-
-InstallCheck& current_check() {
-  static InstallCheck check;
-  return check;
-}
-
 // The temporary beside target that a package is written to before the rename.
 std::string temp_beside(const std::filesystem::path& dir, const std::string& name) {
   return (dir / ("." + name + ".update-XXXXXX")).string();
@@ -123,20 +113,6 @@ Result<> install_over_running(std::span<const std::uint8_t> package) {
   if (auto r = replace_executable(package, exe); !r) return r;
   relaunch_at_exit(exe);
   return {};
-}
-
-void set_installer(Installer installer) { current() = std::move(installer); }
-
-const Installer& installer() {
-  static const Installer platform = install_over_running;
-  return current() ? current() : platform;
-}
-
-void set_install_check(InstallCheck check) { current_check() = std::move(check); }
-
-const InstallCheck& install_check() {
-  static const InstallCheck platform = running_is_replaceable;
-  return current_check() ? current_check() : platform;
 }
 
 }  // namespace shell::updater

@@ -19,16 +19,6 @@ std::unexpected<std::string> install_failed(const std::string& what, DWORD code)
   return fail("failed to install the update: " + what + ": " + os_error_text(static_cast<int>(code)));
 }
 
-Installer& current() {
-  static Installer installer;
-  return installer;
-}
-
-InstallCheck& current_check() {
-  static InstallCheck check;
-  return check;
-}
-
 std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
 // A folder of this launch's own under the user's temporary folder: nobody else can have
@@ -105,19 +95,5 @@ Result<> install_over_running(std::span<const std::uint8_t> package) {
 
 // The installer asks for what it needs itself (elevation included): nothing to check here.
 Result<> running_is_replaceable() { return {}; }
-
-void set_installer(Installer installer) { current() = std::move(installer); }
-
-const Installer& installer() {
-  static const Installer platform = install_over_running;
-  return current() ? current() : platform;
-}
-
-void set_install_check(InstallCheck check) { current_check() = std::move(check); }
-
-const InstallCheck& install_check() {
-  static const InstallCheck platform = running_is_replaceable;
-  return current_check() ? current_check() : platform;
-}
 
 }  // namespace shell::updater

@@ -95,6 +95,18 @@ inline void drain(SOCKET s, std::chrono::milliseconds stall = std::chrono::secon
   }
 }
 
+// What a client sent up to the end of its request head (or until it stopped sending).
+inline std::string read_head(SOCKET c) {
+  std::string raw;
+  char buf[4096];
+  while (raw.find("\r\n\r\n") == std::string::npos) {
+    const int n = recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, n);
+  }
+  return raw;
+}
+
 // Answers each connection with what `route` says; one request per connection.
 class LoopbackServer {
  public:
@@ -118,13 +130,7 @@ class LoopbackServer {
     for (;;) {
       SOCKET c = accept(listener_.socket(), nullptr, nullptr);
       if (c == INVALID_SOCKET) return;
-      std::string raw;
-      char buf[4096];
-      while (raw.find("\r\n\r\n") == std::string::npos) {
-        const int n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        raw.append(buf, n);
-      }
+      const std::string raw = read_head(c);
       Request r;
       std::size_t at = raw.find("\r\n");
       r.line = raw.substr(0, at);

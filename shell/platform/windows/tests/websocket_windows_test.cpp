@@ -89,13 +89,7 @@ class EchoServer {
   void serve() {
     SOCKET c = accept(listener_.socket(), nullptr, nullptr);
     if (c == INVALID_SOCKET) return;
-    std::string raw;
-    char buf[4096];
-    while (raw.find("\r\n\r\n") == std::string::npos) {
-      const int n = recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      raw.append(buf, n);
-    }
+    const std::string raw = app::test::read_head(c);
     {
       std::lock_guard lock(mu_);
       request_ = raw;
