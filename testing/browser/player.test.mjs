@@ -531,12 +531,25 @@ describe('keyboard', () => {
       const volume = () => page.evaluate(() => [localStorage.getItem('volume'), document.querySelector('video').volume]);
       const windowCalls = async () => (await bed.calls()).map((c) => c.cmd).filter((c) => c.startsWith('plugin:window|'));
 
+      // Seeks are measured on a paused video: a playing one moves on between the key and
+      // the look, and the player's own time trails the video's by up to a time update.
+      // Pausing fires a last time update before the pause event.
+      await page.evaluate(() => {
+        const v = document.querySelector('video');
+        return new Promise((done) => {
+          v.addEventListener('pause', done, { once: true });
+          v.pause();
+        });
+      });
       const t0 = await videoTime(bed);
       await page.keyboard.press('ArrowRight');
-      assert.ok((await videoTime(bed)) >= Math.round(t0) + 9);
+      assert.equal(await videoTime(bed), Math.floor(t0 + 10 + 0.5), 'ten seconds on, to a whole second');
       await page.keyboard.press('ArrowLeft');
+      assert.equal(await videoTime(bed), Math.floor(t0 + 10 + 0.5) - 10);
       await page.keyboard.press('ArrowLeft');
-      assert.equal(await videoTime(bed), 0);
+      assert.equal(await videoTime(bed), 0, 'never before the start');
+      await page.keyboard.press(' ');
+      await waitPlaying(page, 0, 0.2);
 
       await page.keyboard.press('ArrowUp');
       assert.deepEqual(await volume(), ['100', 1]);

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { startCatalogue } from './catalogue-entry/support.mjs';
+import { waitFor } from './service.mjs';
 
 let c;
 before(async () => {
@@ -85,7 +86,10 @@ describe('settings page', () => {
 
 describe('snake game', () => {
   it('lays out a square board of 20 x 20 cells sized from its height and turns with the keys', async () => {
-    await withPage({ setup: { page: 'snake' } }, async ({ page }) => {
+    // The game steps only as the test moves the page's clock, and its apples lie where the
+    // seed puts them, so a slow machine cannot carry the snake onto an apple or round the
+    // board between two looks.
+    await withPage({ setup: { page: 'snake' }, paused: true, seed: 6 }, async ({ page }) => {
       const box = await page.locator('.snake-field').boundingBox();
       assert.ok(Math.abs(box.height - 650 * 0.9) < 1, `board height ${box.height}`);
       assert.ok(Math.abs(box.width - box.height) < 1, 'square board');
@@ -99,15 +103,28 @@ describe('snake game', () => {
       const info = await page.locator('.snake-info').boundingBox();
       assert.ok(info.x >= box.x + box.width + 29, 'information beside the board, 30 px apart');
 
-      const headRow = () => page.$$eval('.snake-field > .cell', (els) => Math.floor(els.findIndex((e) => e.querySelector('.cell_head')) / 20));
-      assert.equal(await headRow(), 10);
+      // Cells by index (row * 20 + column): the head's, and those holding an apple.
+      const board = () =>
+        page.$$eval('.snake-field > .cell', (els) => ({
+          head: els.findIndex((e) => e.querySelector('.cell_head')),
+          up: els.findIndex((e) => e.querySelector('.cell_head.up')),
+          apples: els.flatMap((e, i) => (e.querySelector('.cell_apple') ? [i] : [])),
+        }));
+      const start = await board();
+      assert.equal(start.head, 10 * 20 + 11);
+      assert.equal(start.apples.length, 10);
       await page.keyboard.press('w');
-      await page.waitForFunction(() => {
-        const i = [...document.querySelectorAll('.snake-field > .cell')].findIndex((e) => e.querySelector('.cell_head.up'));
-        return i >= 0 && Math.floor(i / 20) < 10;
-      });
-      assert.ok((await headRow()) < 10);
-      assert.equal(await page.locator('.snake-info >> text=score: 0').count(), 1);
+      await page.clock.runFor(3 * 150);
+      // Three steps up the head's column; apples met on the way lengthen the snake.
+      const path = [9, 8, 7].map((row) => row * 20 + 11);
+      const eaten = path.filter((i) => start.apples.includes(i)).length;
+      assert.equal(eaten, 1, 'the seed lays one apple on the way');
+      // Polled from here: the page's own timers wait for its paused clock.
+      let end;
+      await waitFor(async () => (end = await board()).up === path[2]).catch(() => {});
+      assert.deepEqual([end.head, end.up], [path[2], path[2]]);
+      assert.equal(await page.locator(`.snake-info >> text=score: ${eaten}`).count(), 1);
+      assert.equal(await page.locator('.snake-field .cell_body').count(), 2 + eaten);
     });
   });
 });

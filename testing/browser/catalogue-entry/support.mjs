@@ -37,6 +37,17 @@ async function buildEntry(urls, root) {
   return outDir;
 }
 
+// Math.random as a small seeded generator (mulberry32), run in the page.
+function seededRandom(seed) {
+  let a = seed >>> 0;
+  Math.random = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
 // root: the folder of another entry page (index.html and its entry), for pages outside the catalogue.
 export async function startCatalogue({ root = here } = {}) {
   const svc = await start({ ephemeral: true });
@@ -45,9 +56,18 @@ export async function startCatalogue({ root = here } = {}) {
   const chromium = await launch();
   const tokens = svc.auth.tokensFor('demo');
 
-  /** A fresh page. files: cache files by name (values are JSON-encoded here). */
-  async function open({ files = {}, setup = {}, viewport = { width: 1024, height: 650 }, storage = {} } = {}) {
+  /**
+   * A fresh page. files: cache files by name (values are JSON-encoded here). paused: the
+   * page's timers run only as the test moves its clock (page.clock.runFor). seed: the
+   * page's Math.random gives the same numbers on every run.
+   */
+  async function open({ files = {}, setup = {}, viewport = { width: 1024, height: 650 }, storage = {}, paused = false, seed } = {}) {
     const context = await chromium.browser.newContext({ viewport });
+    if (paused) {
+      await context.clock.install();
+      await context.clock.pauseAt(Date.now() + 1000);
+    }
+    if (seed !== undefined) await context.addInitScript(seededRandom, seed);
     const texts = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
     await context.addInitScript((s) => void (window.__catalogueTest = s), setup);
     // Shell events and window commands are not answered on these pages.

@@ -20,7 +20,9 @@ BOOL CALLBACK visit(HWND hwnd, LPARAM p) {
   wchar_t cls[64] = {}, title[256] = {};
   GetClassNameW(hwnd, cls, 64);
   GetWindowTextW(hwnd, title, 256);
-  if (std::wstring(cls) == L"#32770" && s->title == title) {
+  // A box is shown only once its dialog procedure has set its title and message; before
+  // that the title can already match while the message is still empty.
+  if (std::wstring(cls) == L"#32770" && s->title == title && IsWindowVisible(hwnd)) {
     s->found = hwnd;
     return FALSE;
   }
