@@ -15,7 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/app.h"
 #include "loopback_server.h"
+#include "main_dispatcher.h"
+#include "plugins/plugins.h"
+#include "plugins/websocket/ws_protocol.h"
+#include "test_shell.h"
 #include "websocket_client_windows.h"
 
 namespace shell::websocket {
@@ -196,6 +201,67 @@ TEST(WebsocketWindows, a_server_that_does_not_switch_fails_the_connect) {
   auto socket = connect_to(server.url("/"), seen);
   ASSERT_FALSE(socket);
   EXPECT_TRUE(socket.error().starts_with("websocket connection error: ")) << socket.error();
+}
+
+// One page call's answer, as the plugin gives it.
+struct Answer : Resolver::Sink {
+  std::optional<std::string> ok, error;
+  void ok_json(std::string text) override { ok = std::move(text); }
+  void ok_bytes(std::vector<std::uint8_t>) override { ok = "<bytes>"; }
+  void err(std::string text) override { error = std::move(text); }
+  bool answered() const { return ok || error; }
+};
+
+std::shared_ptr<Answer> page_call(Plugin& plugin, AppHandle& app, const std::string& command, json args) {
+  auto answer = std::make_shared<Answer>();
+  Invoke invoke;
+  invoke.cmd = "plugin:websocket|" + command;
+  invoke.args = std::move(args);
+  invoke.resolver = Resolver(answer);
+  plugin.handle(app, command, invoke);
+  return answer;
+}
+
+// Serves this thread's messages (the main loop's hand-offs) until `done` holds.
+bool serve_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(10);
+  }
+  return done();
+}
+
+// The plugin as the page uses it: connect with a channel, send, and the frames come
+// back to the channel from the main loop, in order.
+TEST(WebsocketPluginWindows, frames_reach_the_pages_channel_from_the_main_loop) {
+  windows::start_main_dispatcher();
+  EchoServer server;
+  AppHandle app{Context()};
+  auto window = std::make_unique<test::FakeWindow>();
+  test::FakeWindow* page = window.get();
+  app.set_window(std::move(window));
+  auto plugin = websocket_plugin();
+
+  auto connected = page_call(*plugin, app, "connect", {{"url", server.url("/hub")}, {"onMessage", 7}});
+  ASSERT_TRUE(serve_until([&] { return connected->answered(); }));
+  ASSERT_TRUE(connected->ok) << connected->error.value_or("");
+  const long long id = std::stoll(*connected->ok);
+
+  auto sent = page_call(*plugin, app, "send", {{"id", id}, {"message", {{"type", "Text"}, {"data", "\xd1\x81\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f"}}}});
+  ASSERT_TRUE(serve_until([&] { return page->scripts.size() >= 2; }));
+  EXPECT_EQ(sent->ok, "null");
+  auto closing = page_call(*plugin, app, "send", {{"id", id}, {"message", {{"type", "Close"}, {"data", {{"code", 4001}, {"reason", "done"}}}}}});
+  ASSERT_TRUE(serve_until([&] { return page->scripts.size() >= 3; }));
+  EXPECT_EQ(page->scripts, (std::vector<std::string>{deliver_script(7, text_message("\xd1\x81\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f")),
+                                                     deliver_script(7, binary_message(reinterpret_cast<const std::uint8_t*>("\x00\x01\xff"), 3)),
+                                                     deliver_script(7, close_message(4001, "done"))}));
+
+  auto pinged = page_call(*plugin, app, "send", {{"id", id}, {"message", {{"type", "Ping"}, {"data", json::array()}}}});
+  EXPECT_TRUE(pinged->error) << pinged->ok.value_or("");
+  auto unknown = page_call(*plugin, app, "send", {{"id", 99}, {"message", {{"type", "Text"}, {"data", "x"}}}});
+  EXPECT_EQ(unknown->error, "websocket send error: no open connection with id 99");
+  plugin->on_exit(app);
 }
 
 }  // namespace
