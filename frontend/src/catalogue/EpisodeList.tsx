@@ -57,12 +57,10 @@ function EpisodeRow({
         >
           <span className="material-symbols-rounded">more_horiz</span>
         </button>
+        {/* Fixed over the window when open; inside the right part it takes no place in
+            the row, and its clicks stop here like the buttons'. */}
+        {slot && <slot.Dialog episode={episode} open={dialogOpen} setOpen={setDialogOpen} />}
       </div>
-      {slot && (
-        <div onClick={(e) => e.stopPropagation()}>
-          <slot.Dialog episode={episode} open={dialogOpen} setOpen={setDialogOpen} />
-        </div>
-      )}
     </div>
   );
 }

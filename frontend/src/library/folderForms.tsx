@@ -32,7 +32,7 @@ export function FolderEditor({ title }: { title: string }) {
       <div className="index-page-block-title wl">{`${title} (редактирование)`}</div>
       <div className="index-block-content folders-settings-block-content">
         <FormBlock label="Новое название">
-          <input className="settings-value-input" value={name} onChange={(e) => setName(e.target.value)} />
+          <input className="search_input settings-value-input" value={name} onChange={(e) => setName(e.target.value)} />
           <button onClick={() => withAlert(() => renameFolder(title, name))}>Применить</button>
         </FormBlock>
         <FormBlock label="Прочие действия">
@@ -65,7 +65,7 @@ export function NewFolderForm() {
       <div className="index-page-block-title wl">Новая папка</div>
       <div className="index-block-content folders-settings-block-content">
         <FormBlock label="Название папки">
-          <input className="settings-value-input" value={name} onChange={(e) => setName(e.target.value)} />
+          <input className="search_input settings-value-input" value={name} onChange={(e) => setName(e.target.value)} />
           <button onClick={create}>Создать</button>
         </FormBlock>
       </div>

@@ -5,13 +5,16 @@ import { ACCEPTED, uploadImage, type UploadKind } from './uploads';
 const ignore = () => {};
 
 function ImageInput({ kind, extra }: { kind: UploadKind; extra: string }) {
+  const label = kind === 'avatar' ? 'Сменить аватар' : 'Сменить баннер';
   return (
     <>
       <input
         type="file"
         className={`profile-banner-change-input${extra && ` profile-${extra}-change-input`}`}
         accept={ACCEPTED[kind]}
-        aria-label={kind === 'avatar' ? 'Сменить аватар' : 'Сменить баннер'}
+        aria-label={label}
+        // Without a title of its own the engine's tooltip names the chosen file, in English.
+        title={label}
         onChange={(e) => void uploadImage(e, kind, ignore, ignore)}
       />
       <div className={`profile-banner-change${extra && ` profile-${extra}-change`}`}>

@@ -147,10 +147,14 @@ describe('newHubKey', () => {
     const keys = Array.from({ length: 200 }, newHubKey);
     // Every one of the 122 free bits takes both values across the keys; a time-based or
     // partly fixed key would leave some bits pinned.
-    const bits = (k: string) => [...k.replace(/-/g, '')].flatMap((h) => [...parseInt(h, 16).toString(2).padStart(4, '0')]);
-    const free = bits(keys[0]).map((_, i) => i).filter((i) => ![48, 49, 50, 51, 64, 65].includes(i));
+    // Each key's bits are read once: reading them again per bit made the test slow.
+    const bits = (k: string) => BigInt(`0x${k.replace(/-/g, '')}`);
+    const bit = (b: bigint, i: number) => Number((b >> BigInt(127 - i)) & 1n);
+    const read = keys.map(bits);
+    const free = Array.from({ length: 128 }, (_, i) => i).filter((i) => ![48, 49, 50, 51, 64, 65].includes(i));
     expect(free).toHaveLength(122);
-    for (const i of free) expect(new Set(keys.map((k) => bits(k)[i])).size).toBe(2);
+    const taken = free.filter((i) => new Set(read.map((b) => bit(b, i))).size === 2);
+    expect(taken).toEqual(free);
   });
 });
 

@@ -14,6 +14,7 @@
 #include "core/builder.h"
 #include "core/process_args.h"
 #include "core/runtime.h"
+#include "script_dialogs.h"
 #include "webkit_bridge.h"
 #include "web_window.h"
 
@@ -160,6 +161,7 @@ gboolean create_window(gpointer user) {
                                             app.context().default_icon, s->automation);
   s->window = window.get();
   s->bridge->attach(window->view());
+  show_script_dialogs_as_app(window->view(), window->gtk(), app.config().product_name);
   g_signal_connect(window->gtk(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   // window.close() from the page or the driver ends the application like the close button.
   g_signal_connect(window->view(), "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import { apiClient } from '../apiClient';
 import { openPath, osType } from '../bridge';
@@ -30,6 +30,11 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
     </label>
   );
 }
+
+// Enter in a field of the form does what its button does.
+const onEnter = (submit: () => unknown) => (e: KeyboardEvent) => {
+  if (e.key === 'Enter') void submit();
+};
 
 const ErrorLine = () => <p className="auth-error">Ошибка авторизации. Проверьте данные</p>;
 
@@ -116,10 +121,10 @@ export function AuthScreen({ getUserInfo }: { getUserInfo: () => unknown }) {
           <>
             {error && <ErrorLine />}
             <Field label="Имя пользователя">
-              <input className="auth-input-input" type="text" name="username" placeholder="Имя пользователя" value={name} onChange={(e) => setName(e.target.value)} />
+              <input className="auth-input-input" type="text" name="username" placeholder="Имя пользователя" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={onEnter(passwordSignIn)} />
             </Field>
             <Field label="Пароль">
-              <input className="auth-input-input" type="password" name="password" placeholder="Пароль" value={password} onChange={(e) => setPassword(e.target.value)} />
+              <input className="auth-input-input" type="password" name="password" placeholder="Пароль" value={password} onChange={(e) => setPassword(e.target.value)} onKeyDown={onEnter(passwordSignIn)} />
             </Field>
             <button className="auth-enter-button" onClick={passwordSignIn}>
               Войти

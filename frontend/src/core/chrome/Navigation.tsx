@@ -22,6 +22,8 @@ export function Navigation() {
   const dispatch = useAppDispatch();
   const currentPage = useAppSelector(selectCurrentPage);
   const user = useAppSelector(selectUserInfo);
+  // Open while the pointer is over the bar; a click closes it until the pointer comes
+  // back, so the bar does not stay over the page the click just opened.
   const [hover, setHover] = useState(false);
   const shown = `closed_no_display${hover ? ' hover' : ''}`;
   const username = user?.username ?? '';
@@ -36,7 +38,12 @@ export function Navigation() {
   };
 
   return (
-    <div className="navigation" onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
+    <div
+      className={`navigation${hover ? ' open' : ''}`}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      onClickCapture={() => setHover(false)}
+    >
       <div className="navigation-group" />
       <div className="navigation-group">
         {pages.map((p) => (

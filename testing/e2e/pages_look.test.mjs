@@ -1,0 +1,178 @@
+// How the pages look and answer a person in the real window: boxes that keep their
+// sizes, rows whose buttons sit at their ends, dark controls on the dark pages, the
+// page's alerts as the application's own dialogs, a side bar that gets out of the way.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { isDeepStrictEqual } from 'node:util';
+import { join } from 'node:path';
+import { after, before, beforeEach, test } from 'node:test';
+
+import { startApp } from './harness.mjs';
+import { artifactsDir, click, clickText, decodePng, find, openFirstTitle, screenshot, sleep, startRoad, type, until } from './service.mjs';
+
+let road;
+let app;
+before(async () => {
+  road = await startRoad({ media: false });
+  app = await startApp();
+});
+// The later checks need the pages, whatever became of the first one's sign-in.
+// Each starts with the pointer off the side bar.
+beforeEach(async (t) => {
+  if (t.name.startsWith('Enter')) return;
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 900, y: 500 }] }],
+  });
+  await app.cmd('DELETE', '/actions');
+  await app.waitFor('return document.querySelector(".navigation")?.getBoundingClientRect().width === 50');
+});
+after(async () => {
+  await app?.quit();
+  await road?.close();
+});
+
+async function painted() {
+  await app.run('for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));');
+  await sleep(300);
+}
+
+const box = (selector) =>
+  app.script(
+    `const e = document.querySelector(arguments[0]); if (!e) return null;
+     const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, width: r.width, height: r.height }`,
+    selector,
+  );
+
+// Mean brightness (0-255) of an element's screenshot.
+async function brightness(selector, name) {
+  const img = decodePng(await screenshot(app, join(artifactsDir(), name), selector));
+  let sum = 0;
+  for (let i = 0; i < img.width * img.height; i++) {
+    const p = i * img.channels;
+    sum += (img.pixels[p] + img.pixels[p + 1] + img.pixels[p + 2]) / 3;
+  }
+  return sum / (img.width * img.height);
+}
+
+// The side bar's own behaviour is checked above: the other checks open their pages
+// with a script's click, which no state of the bar can catch.
+async function openPage(label) {
+  // A change asked for while the transition page shows is lost to the one before it.
+  await app.waitFor('return !document.querySelector(".loading-page")');
+  await app.waitFor(`const b = [...document.querySelectorAll('.navigation-button')].find((e) => e.textContent.endsWith(${JSON.stringify(label)}));
+    if (!b) return false; b.click(); return true`);
+  await app.waitFor(`return document.querySelector('.navigation-button.active')?.textContent.endsWith(${JSON.stringify(label)})`);
+}
+
+test('Enter in the password form signs in', async () => {
+  await find(app, '.auth_container', 20000);
+  await app.waitFor('return document.querySelector(".auth_container_2")?.getAnimations().every((a) => a.playState === "finished")', 20000);
+  await type(app, 'input[name="username"]', 'demo');
+  await type(app, 'input[name="password"]', 'demo12345\uE007');
+  const signedIn = 'return !document.querySelector(".auth_container") && !!document.querySelector(".page")';
+  try {
+    await app.waitFor(signedIn, 20000);
+  } finally {
+    // Signed in by the button after all, so that the later checks have their pages.
+    if (!(await app.script(signedIn))) {
+      await click(app, '.auth-enter-button');
+      await app.waitFor(signedIn, 20000);
+    }
+  }
+});
+
+test('a click in the opened side bar closes it though the pointer stays on it', async () => {
+  const button = await find(app, '.navigation-button');
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': button }, x: 0, y: 0 },
+      { type: 'pause', duration: 400 },
+    ] }],
+  });
+  await app.waitFor('return document.querySelector(".navigation").getBoundingClientRect().width > 200');
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pause', duration: 100 },
+    ] }],
+  });
+  await app.waitFor('return document.querySelector(".navigation").getBoundingClientRect().width === 50');
+  // The pointer has not left: the bar is still under it.
+  assert.ok(await app.script('return document.querySelector(".navigation").matches(":hover")'));
+  await app.cmd('DELETE', '/actions');
+});
+
+test('an episode row has its download and more buttons at its right end', async () => {
+  await openPage('Главная');
+  await openFirstTitle(app);
+  const row = await box('.immersive-list-anime-page-episodes-episode');
+  const right = await box('.immersive-list-anime-page-episodes-episode .ilap-episode-right');
+  // The row's own inner spacing is all that lies between the buttons and its end.
+  const padding = await app.script(
+    'return parseFloat(getComputedStyle(document.querySelector(".immersive-list-anime-page-episodes-episode")).paddingRight)',
+  );
+  assert.ok(Math.abs(row.right - padding - right.right) < 1, `buttons end at ${right.right}, row at ${row.right}`);
+});
+
+test('boxes stay within their given sizes, and the own profile names its upload layers in Russian', async () => {
+  const cases = [];
+  await openPage('Поиск');
+  await clickText(app, '.search_filter_vars button', 'Комедия');
+  await app.waitFor('return !!document.querySelector(".search_filter.active")');
+  const panel = await box('.search_filter.active');
+  cases.push(['the floating filter panel', panel.width <= 452 && panel.height <= 300, panel]);
+
+  await openPage('Библиотека');
+  await clickText(app, '.page_tab', 'История');
+  await app.waitFor('return document.querySelectorAll(".history_el").length > 0');
+  const row = await box('.history_el');
+  cases.push(['a history row', row.width <= 390, row]);
+
+  await click(app, '.nav-user');
+  await app.waitFor('return !!document.querySelector(".profile-banner .profile-banner-change-input")');
+  const banner = await box('.profile-banner');
+  const high = await app.script('return window.innerHeight');
+  cases.push(['the profile banner', Math.abs(banner.width / banner.height - 4) < 0.02 && banner.height <= 0.35 * high + 0.5, banner]);
+
+  // The engine's tooltip names the element under the pointer by its title, or a file
+  // input without one by the file it holds, in English.
+  for (const [what, selector] of [['the banner', '.profile-banner'], ['the avatar', '.profile-avatar-avatar']]) {
+    const title = await app.script(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('[title]')?.title ?? null`,
+      selector,
+    );
+    cases.push([`the tooltip over ${what}`, /^[А-Яа-яЁё ]+$/.test(title ?? ''), title]);
+  }
+  assert.deepEqual(cases.filter(([, ok]) => !ok), []);
+});
+
+test('the library folder form has the dark pill field and dark buttons', async () => {
+  await openPage('Библиотека');
+  await clickText(app, '.page_tab', '+');
+  const input = '.page_tab_content input';
+  await find(app, input);
+  const look = await app.script(
+    `const s = getComputedStyle(document.querySelector(arguments[0]));
+     return { background: s.backgroundColor, radius: s.borderTopLeftRadius, width: document.querySelector(arguments[0]).getBoundingClientRect().width }`,
+    input,
+  );
+  await painted();
+  const light = await brightness('.page_tab_content .folders_edit_el button', 'create-button.png');
+  const cases = [
+    ['the field', isDeepStrictEqual(look, { background: 'rgb(17, 17, 17)', radius: '50px', width: 200 }), look],
+    ['the button "Создать" (mean brightness)', light < 90, light],
+  ];
+  assert.deepEqual(cases.filter(([, ok]) => !ok), []);
+});
+
+// The toplevel windows' names as the X server lists them.
+const windowNames = () =>
+  [...execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).matchAll(/^\s+0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
+
+test('an alert of the page is a dialog of the application', async () => {
+  const before = windowNames();
+  await app.script('setTimeout(() => alert("Ошибка!"), 0)');
+  const named = (names) => names.filter((n) => n === 'morvale').length;
+  await until(() => named(windowNames()) > named(before), 'a window with the application\'s name');
+  assert.ok(!windowNames().some((n) => n.startsWith('JavaScript')));
+});
