@@ -68,22 +68,27 @@ Result<> open(WinhttpSocket::State& s, const std::string& url,
 // Reads messages until the close frame or a failure; fragments are joined.
 void read_loop(const std::shared_ptr<WinhttpSocket::State>& s, const SocketEvents& events) {
   std::vector<std::uint8_t> message, buf(64 * 1024);
+  HINTERNET socket = s->socket.get();
   for (;;) {
     DWORD got = 0;
     WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
-    const DWORD e = WinHttpWebSocketReceive(s->socket.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, &type);
+    const DWORD e = WinHttpWebSocketReceive(socket, buf.data(), static_cast<DWORD>(buf.size()), &got, &type);
     if (e != ERROR_SUCCESS) {
       std::lock_guard lock(s->handle_mu);
       if (!s->abandoned && events.failed) events.failed("websocket error: " + error_text(e));
       return;
     }
+    {
+      std::lock_guard lock(s->handle_mu);
+      if (s->abandoned) return;
+    }
     if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
       USHORT code = 0;
       BYTE reason[123];
       DWORD length = 0;
-      WinHttpWebSocketQueryCloseStatus(s->socket.get(), &code, reason, sizeof reason, &length);
+      WinHttpWebSocketQueryCloseStatus(socket, &code, reason, sizeof reason, &length);
       // Answer the peer's close if we did not start it.
-      WinHttpWebSocketShutdown(s->socket.get(), code == WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS ? 1000 : code, nullptr, 0);
+      WinHttpWebSocketShutdown(socket, code == WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS ? 1000 : code, nullptr, 0);
       if (events.closed)
         events.closed(code == WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS ? std::nullopt : std::optional<std::uint16_t>(code),
                       std::string(reinterpret_cast<char*>(reason), length));
@@ -123,8 +128,14 @@ void WinhttpSocket::connect(const std::string& url, const std::vector<std::pair<
 
 WinhttpSocket::~WinhttpSocket() { abandon(); }
 
+bool WinhttpSocket::open_for_sending() {
+  std::lock_guard lock(state_->handle_mu);
+  return !state_->abandoned;
+}
+
 Result<> WinhttpSocket::send_text(const std::string& text) {
   std::lock_guard lock(state_->send_mu);
+  if (!open_for_sending()) return fail("websocket send error: the connection is closed");
   const DWORD e = WinHttpWebSocketSend(state_->socket.get(), WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE,
                                        const_cast<char*>(text.data()), static_cast<DWORD>(text.size()));
   if (e != ERROR_SUCCESS) return failure("websocket send error: ", e);
@@ -133,6 +144,7 @@ Result<> WinhttpSocket::send_text(const std::string& text) {
 
 Result<> WinhttpSocket::send_binary(const std::vector<std::uint8_t>& bytes) {
   std::lock_guard lock(state_->send_mu);
+  if (!open_for_sending()) return fail("websocket send error: the connection is closed");
   const DWORD e = WinHttpWebSocketSend(state_->socket.get(), WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE,
                                        const_cast<std::uint8_t*>(bytes.data()), static_cast<DWORD>(bytes.size()));
   if (e != ERROR_SUCCESS) return failure("websocket send error: ", e);
@@ -141,6 +153,7 @@ Result<> WinhttpSocket::send_binary(const std::vector<std::uint8_t>& bytes) {
 
 Result<> WinhttpSocket::close(std::optional<std::uint16_t> code, const std::string& reason) {
   std::lock_guard lock(state_->send_mu);
+  if (!open_for_sending()) return fail("websocket send error: the connection is closed");
   const USHORT status = code.value_or(WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS);
   const DWORD e = WinHttpWebSocketShutdown(state_->socket.get(), status,
                                            code && !reason.empty() ? const_cast<char*>(reason.data()) : nullptr,
@@ -153,8 +166,9 @@ void WinhttpSocket::abandon() {
   std::lock_guard lock(state_->handle_mu);
   if (state_->abandoned) return;
   state_->abandoned = true;
-  // Closing the handle ends the read that waits on it.
-  if (state_->socket) WinHttpWebSocketClose(state_->socket.get(), 1001, nullptr, 0);
+  // The peer is told we are going away, but its answer is not waited for: the
+  // application may be closing. Nothing more is reported from this connection.
+  if (state_->socket) WinHttpWebSocketShutdown(state_->socket.get(), 1001, nullptr, 0);
 }
 
 }  // namespace shell::websocket

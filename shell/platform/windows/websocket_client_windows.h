@@ -42,6 +42,7 @@ class WinhttpSocket {
 
  private:
   explicit WinhttpSocket(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  bool open_for_sending();
   std::shared_ptr<State> state_;
 };
 

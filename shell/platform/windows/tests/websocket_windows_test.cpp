@@ -89,6 +89,11 @@ class EchoServer {
     std::lock_guard lock(mu_);
     return request_;
   }
+  // How the connection ended: "close" (a close frame came), "dropped", or "" while open.
+  std::string ending() {
+    std::lock_guard lock(mu_);
+    return ending_;
+  }
 
  private:
   void serve() {
@@ -125,8 +130,10 @@ class EchoServer {
       } else if (f.opcode == 8) {
         const std::string close = frame(8, f.payload);
         send(c, close.data(), int(close.size()), 0);
+        set_ending(("close " + std::to_string((std::uint8_t(f.payload[0]) << 8) | std::uint8_t(f.payload[1]))).c_str());
         break;
       } else {
+        set_ending("dropped");
         break;
       }
     }
@@ -135,11 +142,16 @@ class EchoServer {
     closesocket(c);
   }
 
+  void set_ending(const std::string& how) {
+    std::lock_guard lock(mu_);
+    ending_ = how;
+  }
+
   app::test::Listener listener_;
   int status_;
   std::thread thread_;
   std::mutex mu_;
-  std::string request_;
+  std::string request_, ending_;
 };
 
 struct Seen {
@@ -193,6 +205,21 @@ TEST(WebsocketWindows, messages_go_both_ways_and_the_close_carries_its_status) {
   std::lock_guard lock(seen->mu);
   EXPECT_EQ(seen->events, (std::vector<std::string>{"text \xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
                                                     "binary 3", "closed 4000 bye"}));
+}
+
+// Closing the application tells the peer it is going away without waiting for its
+// answer, and nothing more is reported from the connection.
+TEST(WebsocketWindows, abandoning_says_going_away_and_reports_nothing_more) {
+  EchoServer server;
+  auto seen = std::make_shared<Seen>();
+  auto socket = connect_to(server.url("/"), seen);
+  ASSERT_TRUE(socket) << socket.error();
+  (*socket)->abandon();
+  ASSERT_TRUE(app::test::eventually([&] { return !server.ending().empty(); }));
+  EXPECT_EQ(server.ending(), "close 1001");
+  EXPECT_FALSE((*socket)->send_text("late"));
+  std::lock_guard lock(seen->mu);
+  EXPECT_TRUE(seen->events.empty());
 }
 
 TEST(WebsocketWindows, a_server_that_does_not_switch_fails_the_connect) {
