@@ -43,15 +43,21 @@ const box = (selector) =>
     selector,
   );
 
-// Mean brightness (0-255) of an element's screenshot.
+// Mean brightness (0-255) of where an element is drawn, from the window's screenshot.
 async function brightness(selector, name) {
-  const img = decodePng(await screenshot(app, join(artifactsDir(), name), selector));
+  const img = decodePng(await screenshot(app, join(artifactsDir(), name)));
+  const r = await app.script(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect(), k = devicePixelRatio;
+     return { x: Math.round(r.left * k), y: Math.round(r.top * k), width: Math.round(r.width * k), height: Math.round(r.height * k) }`,
+    selector,
+  );
   let sum = 0;
-  for (let i = 0; i < img.width * img.height; i++) {
-    const p = i * img.channels;
-    sum += (img.pixels[p] + img.pixels[p + 1] + img.pixels[p + 2]) / 3;
-  }
-  return sum / (img.width * img.height);
+  for (let y = r.y; y < r.y + r.height; y++)
+    for (let x = r.x; x < r.x + r.width; x++) {
+      const p = (y * img.width + x) * img.channels;
+      sum += (img.pixels[p] + img.pixels[p + 1] + img.pixels[p + 2]) / 3;
+    }
+  return sum / (r.width * r.height);
 }
 
 // The side bar's own behaviour is checked above: the other checks open their pages
@@ -157,7 +163,7 @@ test('the library folder form has the dark pill field and dark buttons', async (
     input,
   );
   await painted();
-  const light = await brightness('.page_tab_content .folders_edit_el button', 'create-button.png');
+  const light = await brightness('.page_tab_content .folders_edit_el button', 'library-new-folder.png');
   const cases = [
     ['the field', isDeepStrictEqual(look, { background: 'rgb(17, 17, 17)', radius: '50px', width: 200 }), look],
     ['the button "Создать" (mean brightness)', light < 90, light],
