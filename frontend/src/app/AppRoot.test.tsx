@@ -1,5 +1,5 @@
 import { act, fireEvent, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { BridgeShim } from '../core/bridgeShim';
 import { initialCommonState, selectCurrentPage, setPage } from '../core/commonSlice';
@@ -25,6 +25,11 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
+
+// The session's pages are compiled on their first import, which on a busy machine takes
+// longer than a test's own limit: they are compiled here, once, so the tests time only
+// what the pages do.
+beforeAll(() => import('./sessionPages'), 120_000);
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { addRecentSearch } from '../catalogue';
 import { deferred, fakeApi, title } from '../test/fakeApi';
@@ -16,6 +16,11 @@ beforeEach(() => {
   vi.stubGlobal('fetch', () => Promise.reject(new TypeError('offline')));
 });
 afterEach(() => vi.unstubAllGlobals());
+
+// The session's pages are compiled on their first import, which on a busy machine takes
+// longer than a test's own limit: they are compiled here, once, so the tests time only
+// what the pages do.
+beforeAll(() => import('./sessionPages'), 120_000);
 
 const users = { a: { id: 'a-1', username: 'Первый', level: 3 }, b: { id: 'b-2', username: 'Второй', level: 1 } };
 const never = () => new Promise(() => {});
