@@ -24,7 +24,8 @@ beforeEach(async (t) => {
     actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 900, y: 500 }] }],
   });
   await app.cmd('DELETE', '/actions');
-  await app.waitFor('return document.querySelector(".navigation")?.getBoundingClientRect().width === 50');
+  // The player's pages have no side bar.
+  await app.waitFor('const n = document.querySelector(".navigation"); return !n || n.getBoundingClientRect().width === 50');
 });
 after(async () => {
   await app?.quit();
@@ -169,6 +170,27 @@ test('the library folder form has the dark pill field and dark buttons', async (
     ['the button "Создать" (mean brightness)', light < 90, light],
   ];
   assert.deepEqual(cases.filter(([, ok]) => !ok), []);
+});
+
+test('the player episode picker keeps each title on one line and the pictures in one column', async () => {
+  // A title whose episodes start at 13: two-digit numbers in every row.
+  await openPage('Поиск');
+  await type(app, '.search_input', '107\uE007');
+  await app.waitFor(`return document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length === 5
+    && !document.querySelector('.immersive-list-anime-page-episodes-loader')`, 20000);
+  await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '14 эпизод');
+  await app.waitFor(`const b = [...document.querySelectorAll('.player_bottom_button')].find((e) => e.textContent.endsWith('Сезоны и серии'));
+    if (!b) return false; b.click(); return true`, 20000);
+  await app.waitFor('return document.querySelectorAll(".video_obj .episode_row").length === 5');
+  await app.waitFor('return document.querySelector(".video_obj").getAnimations().every((a) => a.playState === "finished")');
+  const rows = await app.script(`return [...document.querySelectorAll('.video_obj .episode_row')].map((r) => {
+      const title = r.querySelector('.menu_row_text > span');
+      return { title: title.textContent, lines: Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight)),
+        picture: r.querySelector('.episode_picture').getBoundingClientRect().left, active: r.classList.contains('active') };
+    })`);
+  assert.ok(rows.some((r) => r.active && r.title === '14 эпизод'), JSON.stringify(rows));
+  assert.deepEqual(rows.filter((r) => r.lines !== 1), []);
+  assert.deepEqual([...new Set(rows.map((r) => r.picture))].length, 1, JSON.stringify(rows));
 });
 
 // The toplevel windows' names as the X server lists them.
