@@ -80,21 +80,32 @@ describe('home page', () => {
 describe('search page', () => {
   const searches = () => c.requests('/anime/search');
 
+  // The page's clock moves only as the test moves it, so a slow machine cannot stretch the
+  // pauses between keys past the search's 1.5 s wait.
   it('sends one search after typing stops, and none when the box is emptied in time', () =>
-    withPage({ setup: { page: 'search' } }, async ({ page }) => {
+    withPage({ setup: { page: 'search' }, paused: true }, async ({ page }) => {
       const box = page.locator('.search_input');
-      await box.pressSequentially('Атака ти', { delay: 200 });
-      await sleep(700);
+      const type = async (text, pause) => {
+        for (const key of text) {
+          await box.pressSequentially(key);
+          await page.clock.runFor(pause);
+        }
+      };
+      await type('Атака ти', 200);
+      await page.clock.runFor(1500 - 200 - 1);
+      await sleep(300);
       assert.deepEqual(searches(), []);
+      await page.clock.runFor(1);
       await page.waitForSelector('text=Атака титанов');
       assert.deepEqual(searches(), ['GET /anime/search?keyword=%D0%90%D1%82%D0%B0%D0%BA%D0%B0%20%D1%82%D0%B8&limit=10&page=0']);
 
       c.svc.log.clear();
       await box.fill('');
-      await box.pressSequentially('Ван', { delay: 100 });
+      await type('Ван', 100);
       await box.fill('');
       assert.equal(await page.locator('.search_loader').count(), 0);
-      await sleep(2500);
+      await page.clock.runFor(2500);
+      await sleep(300);
       assert.deepEqual(searches(), []);
     }));
 

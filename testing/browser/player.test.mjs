@@ -498,8 +498,13 @@ describe('skip marks', () => {
     withBed({}, async (bed) => {
       env.svc.player.skips = only([mark, { ...mark, id: 'other', translation: 'AniDub' }]);
       await open(bed, 1);
-      await bed.page.waitForSelector('.skips_module', { timeout: 20000 });
-      const at = await videoTime(bed);
+      // The video's time read in the frame that first shows the offer, not a round trip later.
+      const offered = await bed.page.waitForFunction(
+        () => document.querySelector('.skips_module') && { at: document.querySelector('video').currentTime },
+        null,
+        { timeout: 20000 },
+      );
+      const { at } = await offered.jsonValue();
       assert.ok(at >= 2.9 && at < 5, `offered at ${at}`);
       assert.equal((await common(bed)).skips.length, 1);
       // Faded-out controls let the buttons take no input; a mouse movement brings them back.
