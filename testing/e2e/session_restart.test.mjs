@@ -22,12 +22,31 @@ after(async () => {
   await road?.close();
 });
 
+// A file the running application renames or removes between the listing and the read
+// (a save's temporary) is passed over: its text is read under its final name.
+function bytesOf(path) {
+  try {
+    return readFileSync(path);
+  } catch (e) {
+    if (e.code === 'ENOENT') return null;
+    throw e;
+  }
+}
+
 // Every file of the home, the web view's folders included, with its bytes.
 function allFiles(dir, top = dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+  let entries;
+  try {
+    entries = readdirSync(dir, { withFileTypes: true });
+  } catch (e) {
+    if (e.code === 'ENOENT') return [];
+    throw e;
+  }
+  return entries.flatMap((e) => {
     const path = join(dir, e.name);
     if (e.isDirectory()) return allFiles(path, top);
-    return e.isFile() ? [{ path, name: relative(top, path), bytes: readFileSync(path) }] : [];
+    const bytes = e.isFile() ? bytesOf(path) : null;
+    return bytes ? [{ path, name: relative(top, path), bytes }] : [];
   });
 }
 
