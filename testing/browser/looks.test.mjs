@@ -68,7 +68,9 @@ const rows = [
       await page.waitForSelector(link);
       await page.$eval('.auth_container_2', (el) => el.getAnimations().forEach((a) => a.finish()));
       await page.hover(link);
-      await sleep(400);
+      // Until its growth has run: reading the style flushes it, so the transition has begun.
+      await page.waitForFunction((l) => document.querySelector(l).matches(':hover'), link);
+      await page.$eval(link, (el) => Promise.all(el.getAnimations().map((a) => a.finished)));
       assert.equal((await style(page, link, ['transform'])).transform, 'matrix(1.1, 0, 0, 1.1, 0, 0)');
     },
   },
@@ -92,7 +94,8 @@ const rows = [
       await page.waitForSelector('.diag-window');
       await page.waitForFunction(() => document.querySelectorAll('.diag-choices button').length > 0);
       await page.locator('.diag-choices button').first().click();
-      await sleep(400); // buttons ease every change over 0.3 s
+      // Buttons ease every change over 0.3 s: until those have run.
+      await page.$eval('.diag-window', (el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
       const accent = 'rgb(255, 210, 215)';
       const backgrounds = await page.$$eval('.diag-window button', (els) =>
         els.map((e) => [e.textContent.trim(), getComputedStyle(e).backgroundColor]),
