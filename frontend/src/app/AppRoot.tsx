@@ -9,7 +9,6 @@ import { selectCurrentPage, selectCurrentPageLoading, selectFullscreen, selectUs
 import { handleDeepLink } from '../core/deepLink';
 import { createEventsSocket, type SocketRef } from '../core/eventsSocket';
 import { errorText } from '../core/persistence/jsonFile';
-import { warmMediaWhenIdle } from '../core/mediaWarmUp';
 import { restoreLocalStorage } from '../core/persistence/localMirror';
 import { getRefreshToken } from '../core/persistence/tokens';
 import { getUserInfo } from '../core/session';
@@ -64,14 +63,6 @@ export function AppRoot() {
   useEffect(() => {
     if (user) preloadPage(nextPage);
   }, [user, nextPage]);
-
-  // With a user, the first player follows soon: its media pipeline is built beforehand.
-  const warmed = useRef(false);
-  useEffect(() => {
-    if (!user || warmed.current) return;
-    warmed.current = true;
-    warmMediaWhenIdle();
-  }, [user]);
 
   const Page = pageTable[currentPage];
   return (
