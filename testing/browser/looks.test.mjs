@@ -21,6 +21,13 @@ const openFirstTitle = async (page) => {
   await page.waitForFunction(() => document.querySelectorAll('.immersive-list-anime-page-episodes-episode').length > 0);
 };
 
+// Runs in the page: resolves once no transition runs in the element or below it. A change
+// made while one runs cancels it (its promise rejects) and starts another, so the check is
+// made again until none is left.
+const transitionsRunOut = async (el) => {
+  for (let running; (running = el.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition)).length; )
+    await Promise.allSettled(running.map((a) => a.finished));
+};
 const style = (page, selector, props) =>
   page.$eval(selector, (el, ps) => Object.fromEntries(ps.map((p) => [p, getComputedStyle(el)[p]])), props);
 
@@ -70,7 +77,7 @@ const rows = [
       await page.hover(link);
       // Until its growth has run: reading the style flushes it, so the transition has begun.
       await page.waitForFunction((l) => document.querySelector(l).matches(':hover'), link);
-      await page.$eval(link, (el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+      await page.$eval(link, transitionsRunOut);
       assert.equal((await style(page, link, ['transform'])).transform, 'matrix(1.1, 0, 0, 1.1, 0, 0)');
     },
   },
@@ -95,7 +102,7 @@ const rows = [
       await page.waitForFunction(() => document.querySelectorAll('.diag-choices button').length > 0);
       await page.locator('.diag-choices button').first().click();
       // Buttons ease every change over 0.3 s: until those have run.
-      await page.$eval('.diag-window', (el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+      await page.$eval('.diag-window', transitionsRunOut);
       const accent = 'rgb(255, 210, 215)';
       const backgrounds = await page.$$eval('.diag-window button', (els) =>
         els.map((e) => [e.textContent.trim(), getComputedStyle(e).backgroundColor]),
