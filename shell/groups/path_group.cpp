@@ -2,6 +2,7 @@
 
 #include "args.h"
 #include "core/app.h"
+#include "core/app_paths.h"
 #include "core/path_text.h"
 #include "groups.h"
 
@@ -11,23 +12,20 @@ namespace {
 
 // Base folders by the numbers the page's path module uses.
 Result<fs::path> base_directory(AppHandle& app, int id) {
-  auto home = [] { const char* h = std::getenv("HOME"); return fs::path(h ? h : "/"); };
-  auto xdg = [&](const char* var, const char* fallback) {
-    const char* v = std::getenv(var);
-    return v && *v ? fs::path(v) : home() / fallback;
-  };
   switch (id) {
-    case 1: return xdg("XDG_CACHE_HOME", ".cache");        // Cache
-    case 2: return xdg("XDG_CONFIG_HOME", ".config");      // Config
-    case 3: return xdg("XDG_DATA_HOME", ".local/share");   // Data
-    case 4: return xdg("XDG_DATA_HOME", ".local/share");   // LocalData
-    case 11: return home();                                 // Home
-    case 12: return fs::temp_directory_path();              // Temp
-    case 14: return app.app_data_dir();                     // AppConfig
-    case 15: return app.app_data_dir();                     // AppData
-    case 16: return app.app_data_dir();                     // AppLocalData
-    case 17: {                                              // AppCache
-      return xdg("XDG_CACHE_HOME", ".cache") / app.config().identifier;
+    case 1: return user_folder(UserFolder::cache);       // Cache
+    case 2: return user_folder(UserFolder::config);      // Config
+    case 3: return user_folder(UserFolder::data);        // Data
+    case 4: return user_folder(UserFolder::local_data);  // LocalData
+    case 11: return user_folder(UserFolder::home);       // Home
+    case 12: return fs::temp_directory_path();           // Temp
+    case 14: return app.app_data_dir();                  // AppConfig
+    case 15: return app.app_data_dir();                  // AppData
+    case 16: return app.app_data_dir();                  // AppLocalData
+    case 17: {                                           // AppCache
+      auto cache = user_folder(UserFolder::cache);
+      if (!cache) return cache;
+      return *cache / path_from_utf8(app.config().identifier);
     }
     default: return fail("unknown path");
   }

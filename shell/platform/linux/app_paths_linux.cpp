@@ -17,4 +17,20 @@ Result<std::filesystem::path> app_data_dir_for(std::string_view identifier) {
   return base / std::string(identifier);
 }
 
+Result<std::filesystem::path> user_folder(UserFolder which) {
+  auto home = [] { const char* h = std::getenv("HOME"); return std::filesystem::path(h ? h : "/"); };
+  auto xdg = [&](const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    return v && *v ? std::filesystem::path(v) : home() / fallback;
+  };
+  switch (which) {
+    case UserFolder::cache: return xdg("XDG_CACHE_HOME", ".cache");
+    case UserFolder::config: return xdg("XDG_CONFIG_HOME", ".config");
+    case UserFolder::data:
+    case UserFolder::local_data: return xdg("XDG_DATA_HOME", ".local/share");
+    case UserFolder::home: return home();
+  }
+  return fail("unknown path");
+}
+
 }  // namespace shell

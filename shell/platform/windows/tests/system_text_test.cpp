@@ -24,6 +24,30 @@ TEST(AppDataDir, is_the_roaming_folder_joined_with_the_identifier) {
   EXPECT_TRUE(std::filesystem::equivalent(dir->parent_path(), std::filesystem::path(appdata)));
 }
 
+// The page's base folders are the system's own, as the environment of every process names
+// them too, and not the Unix variables.
+TEST(UserFolders, are_the_known_folders) {
+  const struct {
+    UserFolder which;
+    const wchar_t* variable;
+  } cases[] = {
+      {UserFolder::cache, L"LOCALAPPDATA"},
+      {UserFolder::local_data, L"LOCALAPPDATA"},
+      {UserFolder::config, L"APPDATA"},
+      {UserFolder::data, L"APPDATA"},
+      {UserFolder::home, L"USERPROFILE"},
+  };
+  SetEnvironmentVariableW(L"HOME", L"C:\\not-the-home");
+  SetEnvironmentVariableW(L"XDG_CACHE_HOME", L"C:\\not-the-cache");
+  for (const auto& c : cases) {
+    auto dir = user_folder(c.which);
+    ASSERT_TRUE(dir) << dir.error();
+    wchar_t expected[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(c.variable, expected, MAX_PATH), 0u);
+    EXPECT_TRUE(std::filesystem::equivalent(*dir, std::filesystem::path(expected))) << windows::narrow(dir->wstring());
+  }
+}
+
 TEST(AppDataDir, is_not_created_by_resolving_it) {
   auto dir = app_data_dir_for("net.morvale.resolve-only-check");
   ASSERT_TRUE(dir) << dir.error();
