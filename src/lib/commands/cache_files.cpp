@@ -30,13 +30,23 @@ shell::Result<CacheFile> cache_file(const shell::AppHandle& app, const std::stri
   return file;
 }
 
+namespace {
+// The file's folder, made where it is missing, held open beneath the data folder.
+shell::Result<UniqueFd> parent_folder(const CacheFile& file) {
+  const int dir = make_dirs_beneath(file.base.get(), file.rel.parent_path());
+  if (dir == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+  if (dir < 0) return shell::fail(io_error_text(-dir));
+  return UniqueFd(dir);
+}
+}  // namespace
+
 shell::Result<std::string> read_json(const shell::AppHandle& app, const std::string& filename) {
   auto file = cache_file(app, filename);
   if (!file) return std::unexpected(std::move(file.error()));
   // As the metadata look-up: anything that cannot be reached is "not found".
   UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
   if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (!probe) return shell::fail("Файл не найден");
+  if (!probe) return shell::fail(kFileNotFoundText);
   const int fd = open_beneath(file->base.get(), file->rel, O_RDONLY);
   if (fd == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (fd < 0) return shell::fail(io_error_text(-fd));
@@ -50,17 +60,15 @@ shell::Result<std::string> read_json(const shell::AppHandle& app, const std::str
 shell::Result<> write_json(const shell::AppHandle& app, const std::string& filename, const std::string& data) {
   auto file = cache_file(app, filename);
   if (!file) return std::unexpected(std::move(file.error()));
-  const int dir = make_dirs_beneath(file->base.get(), file->rel.parent_path());
-  if (dir == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (dir < 0) return shell::fail(io_error_text(-dir));
-  UniqueFd parent(dir);
+  auto parent = parent_folder(*file);
+  if (!parent) return std::unexpected(std::move(parent.error()));
   // The name itself: a link leading out is refused, and a folder cannot be replaced;
   // both before anything is written.
   UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
   if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
   if (FileInfo info; probe && file_info(probe.get(), info) == 0 && info.folder)
     return shell::fail(io_error_text(kErrorIsFolder));
-  auto out = ReplacementFile::create(parent.get(), shell::path_to_utf8(file->rel.filename()));
+  auto out = ReplacementFile::create(parent->get(), shell::path_to_utf8(file->rel.filename()));
   if (!out) return std::unexpected(std::move(out.error()));
   if (auto w = out->write(data); !w) return w;
   // Caches are rewritten often and read at every start; a power cut must not leave
@@ -88,15 +96,13 @@ void start_write_json(const shell::AppHandle& app, std::string filename, std::st
 shell::Result<> set_aside_json(const shell::AppHandle& app, const std::string& filename) {
   auto file = cache_file(app, filename);
   if (!file) return std::unexpected(std::move(file.error()));
-  const int dir = make_dirs_beneath(file->base.get(), file->rel.parent_path());
-  if (dir == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (dir < 0) return shell::fail(io_error_text(-dir));
-  UniqueFd parent(dir);
+  auto parent = parent_folder(*file);
+  if (!parent) return std::unexpected(std::move(parent.error()));
   const std::string name = shell::path_to_utf8(file->rel.filename());
   // Whatever is there (unreadable bytes, a folder) moves whole; the name is one part
   // of a folder held open beneath the data folder, so nothing outside is touched.
-  if (const int err = rename_entry(parent.get(), name, name + std::string(kDamagedSuffix)))
-    return shell::fail(err == ENOENT ? std::string("Файл не найден") : io_error_text(err));
+  if (const int err = rename_entry(parent->get(), name, name + std::string(kDamagedSuffix)))
+    return shell::fail(err == ENOENT ? std::string(kFileNotFoundText) : io_error_text(err));
   return {};
 }
 
