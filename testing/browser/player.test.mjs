@@ -51,6 +51,24 @@ const chooseQuality = (bed, quality) =>
     store.dispatch(actions.setCurrentQuality(record));
   }, quality);
 const setOnline = (bed) => bed.page.evaluate(() => window.__bed.store.dispatch(window.__bed.actions.setInternetInfo({ ip: '127.0.0.1' })));
+// Resolves once the page has had the answer to each request whose path ends so (or saw it
+// fail), and its handlers have run: a check that something did not happen waits for the
+// held answers themselves rather than a fixed time a loaded machine can outlast.
+function answersReached(bed, ...paths) {
+  const seen = (r) => paths.findIndex((p) => new URL(r.url()).pathname.endsWith(p));
+  const left = new Set(paths.map((_, i) => i));
+  return new Promise((resolve) => {
+    const onEnd = (r) => {
+      left.delete(seen(r));
+      if (left.size) return;
+      bed.page.off('requestfinished', onEnd);
+      bed.page.off('requestfailed', onEnd);
+      resolve();
+    };
+    bed.page.on('requestfinished', onEnd);
+    bed.page.on('requestfailed', onEnd);
+  }).then(() => bed.page.evaluate(() => new Promise((r) => setTimeout(r, 100))));
+}
 const videoTime = (bed) => bed.page.evaluate(() => document.querySelector('video').currentTime);
 
 describe('playback', () => {
@@ -289,10 +307,11 @@ describe('page steps', () => {
       env.svc.player.kodik = only([]);
       env.svc.faults.add({ host: 'main', path: '/kodik/additional/1/1', delayMs: 1500, times: 1 });
       env.svc.faults.add({ host: 'main', path: '/skips/find/1/1', delayMs: 1500, times: 1 });
+      const held = answersReached(bed, '/kodik/additional/1/1', '/skips/find/1/1');
       await open(bed, 1);
       await bed.page.waitForFunction(() => window.__bed.store.getState().common.common.currentEpisode?.number === 1);
       await bed.page.evaluate(() => window.__bed.leave());
-      await new Promise((r) => setTimeout(r, 2500));
+      await held;
       const left = await common(bed);
       assert.equal(left.currentQuality ?? null, null);
       assert.deepEqual(left.skips ?? [], []);
@@ -302,11 +321,12 @@ describe('page steps', () => {
 
       // Episode 1's list answers after episode 2 was chosen: episode 2 plays, its marks stay.
       env.svc.faults.add({ host: 'main', path: '/kodik/additional/1/1', delayMs: 1500, times: 1 });
+      const late = answersReached(bed, '/kodik/additional/1/1');
       await open(bed, 1);
       await bed.page.waitForFunction(() => window.__bed.store.getState().common.common.currentEpisode?.number === 1);
       await setEpisode(bed, 2);
       await waitPlaying(bed.page, 0, 0.3);
-      await new Promise((r) => setTimeout(r, 1800));
+      await late;
       await waitPlaying(bed.page, 0, 0.3);
       assert.deepEqual(started(), ['for=1-2']);
       const s = await common(bed);
