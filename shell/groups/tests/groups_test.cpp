@@ -1,10 +1,15 @@
 // The shell's command groups and the os plugin as the page calls them.
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
 #include <sys/utsname.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "core/path_text.h"
 #include "plugins/os/os_info.h"
 #include "plugins/plugins.h"
 #include "test_shell.h"
@@ -84,9 +89,13 @@ TEST(PathGroup, JoinIsTheNativeJoinOfDownloads) {
   ASSERT_TRUE(dir);
   // download_file_from_url writes to <appdata> / <relative path> / <file name>.
   const std::string name = "ep1-720-00003.ts";
-  EXPECT_EQ(call(*app, "plugin:path|join", {{"paths", {dir->string(), "frags", name}}}),
-            ok((*dir / "frags" / name).string()));
+  EXPECT_EQ(call(*app, "plugin:path|join", {{"paths", {path_to_utf8(*dir), "frags", name}}}),
+            ok(path_to_utf8(*dir / "frags" / name)));
+#ifdef _WIN32
+  EXPECT_EQ(call(*app, "plugin:path|join", {{"paths", {"a/", "b", "c.txt"}}}), ok("a/b\\c.txt"));
+#else
   EXPECT_EQ(call(*app, "plugin:path|join", {{"paths", {"a/", "b", "c.txt"}}}), ok("a/b/c.txt"));
+#endif
   EXPECT_EQ(call(*app, "plugin:path|join", {{"paths", json::array()}}), ok(""));
 }
 
@@ -104,15 +113,25 @@ TEST(PathGroup, Components) {
       {"dirname", {{"path", "b.txt"}}, err("Could not get parent")},
       {"extname", {{"path", "/a/b.tar.gz"}}, ok("gz")},
       {"extname", {{"path", "/a/b"}}, err("Could not get extension")},
-      {"is_absolute", {{"path", "/a"}}, ok(true)},
       {"is_absolute", {{"path", "a"}}, ok(false)},
+      {"resolve_directory", {{"directory", 999}}, err("unknown path")},
+#ifdef _WIN32
+      // Only a drive makes a path absolute; normal forms use the system's separator.
+      {"basename", {{"path", "C:\\a\\b.txt"}}, ok("b.txt")},
+      {"dirname", {{"path", "C:\\a\\b.txt"}}, ok("C:\\a")},
+      {"is_absolute", {{"path", "C:\\a"}}, ok(true)},
+      {"is_absolute", {{"path", "/a"}}, ok(false)},
+      {"normalize", {{"path", "C:/a/./b/../c"}}, ok("C:\\a\\c")},
+      {"resolve", {{"paths", {"C:\\x", "y", "..", "z"}}}, ok("C:\\x\\z")},
+#else
+      {"is_absolute", {{"path", "/a"}}, ok(true)},
       {"normalize", {{"path", "/a/./b/../c"}}, ok("/a/c")},
       {"resolve", {{"paths", {"/x", "y", "..", "z"}}}, ok("/x/z")},
-      {"resolve_directory", {{"directory", 999}}, err("unknown path")},
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(call(*app, "plugin:path|" + c.cmd, c.args), c.want) << c.cmd << c.args;
   const auto data = call(*app, "plugin:path|resolve_directory", {{"directory", 15}, {"path", "cache"}});
-  EXPECT_EQ(data, ok((*app->app_data_dir() / "cache").string()));
+  EXPECT_EQ(data, ok(path_to_utf8(*app->app_data_dir() / "cache")));
 }
 
 TEST(EventGroup, PageEmitReachesPageListenersOnly) {
@@ -159,19 +178,52 @@ TEST(IdleGroups, AnswerWithAClearText) {
   EXPECT_EQ(call(*app, "plugin:resources|close"), err("`resources.close` is not supported on this platform"));
 }
 
+// The os plugin's answers as this system gives them, asked of the system directly.
+struct SystemFacts {
+  std::string family, type, exe_extension, version;
+  json locale;
+};
+
+#ifdef _WIN32
+// The running system's version (GetVersionEx would answer what the manifest claims) and
+// the user's locale name, which is already a BCP-47 tag.
+SystemFacts system_facts() {
+  using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get = reinterpret_cast<RtlGetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  EXPECT_TRUE(get && get(&v) == 0);
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  EXPECT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 1);
+  return {"windows", "windows", "exe",
+          std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
+              std::to_string(v.dwBuildNumber),
+          std::string(name, name + wcslen(name))};
+}
+#else
+// The kernel release, and the locale from the environment, set here for the test.
+SystemFacts system_facts() {
+  utsname u{};
+  EXPECT_EQ(uname(&u), 0);
+  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  return {"unix", "linux", "", u.release, "ru-RU"};
+}
+#endif
+
 TEST(OsPlugin, SevenAnswers) {
   auto [app, window] = app_with_window();
-  utsname u{};
-  ASSERT_EQ(uname(&u), 0);
+  const SystemFacts sys = system_facts();
   EXPECT_EQ(call(*app, "plugin:os|arch"), ok("x86_64"));
-  EXPECT_EQ(call(*app, "plugin:os|exe_extension"), ok(""));
-  EXPECT_EQ(call(*app, "plugin:os|family"), ok("unix"));
-  EXPECT_EQ(call(*app, "plugin:os|os_type"), ok("linux"));
-  EXPECT_EQ(call(*app, "plugin:os|platform"), ok("linux"));
-  EXPECT_EQ(call(*app, "plugin:os|version"), ok(u.release));
-  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-  EXPECT_EQ(call(*app, "plugin:os|locale"), ok("ru-RU"));
+  EXPECT_EQ(call(*app, "plugin:os|exe_extension"), ok(sys.exe_extension));
+  EXPECT_EQ(call(*app, "plugin:os|family"), ok(sys.family));
+  EXPECT_EQ(call(*app, "plugin:os|os_type"), ok(sys.type));
+  EXPECT_EQ(call(*app, "plugin:os|platform"), ok(sys.type));
+  EXPECT_EQ(call(*app, "plugin:os|version"), ok(sys.version));
+  EXPECT_EQ(call(*app, "plugin:os|locale"), ok(sys.locale));
+#ifndef _WIN32
   ::unsetenv("LC_ALL");
+#endif
 }
 
 TEST(OsPlugin, LocaleTags) {
