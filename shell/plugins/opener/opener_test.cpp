@@ -1,9 +1,12 @@
 // The opener's scopes, through the dispatcher, with the desktop launcher replaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "core/os_error.h"
+#include "core/path_text.h"
 #include "opener.h"
 #include "opener_scope.h"
 #include "plugins/plugins.h"
@@ -79,11 +82,20 @@ TEST_F(Opener, LauncherFailureReachesThePage) {
 }
 
 TEST_F(Opener, RevealShowsExistingItems) {
-  const auto dir = std::filesystem::temp_directory_path();
-  EXPECT_EQ(call(*app_, "plugin:opener|reveal_item_in_dir", {{"paths", {dir.string()}}}), ok(nullptr));
-  EXPECT_EQ(g_launched, std::vector<std::string>{"reveal file://" + dir.string()});
+  const std::string dir = path_to_utf8(std::filesystem::temp_directory_path());
+  EXPECT_EQ(call(*app_, "plugin:opener|reveal_item_in_dir", {{"paths", {dir}}}), ok(nullptr));
+#ifdef _WIN32
+  // C:\Users\x\Temp\ as file:///C:/Users/x/Temp/
+  std::string uri = "file:///" + dir;
+  std::replace(uri.begin(), uri.end(), '\\', '/');
+  EXPECT_EQ(g_launched, std::vector<std::string>{"reveal " + uri});
+  EXPECT_EQ(call(*app_, "plugin:opener|reveal_item_in_dir", {{"path", "C:\\no such folder\\item"}}),
+            err(os_error_text(3)));  // ERROR_PATH_NOT_FOUND
+#else
+  EXPECT_EQ(g_launched, std::vector<std::string>{"reveal file://" + dir});
   EXPECT_EQ(call(*app_, "plugin:opener|reveal_item_in_dir", {{"path", "/no/such/item"}}),
             err("No such file or directory (os error 2)"));
+#endif
   EXPECT_EQ(g_launched.size(), 1u);
 }
 
