@@ -1,9 +1,9 @@
 // Packages signed by the minisign tool itself, so the checks hold against the files a
 // maker really publishes and not only against signatures made the same way as here.
-#include <unistd.h>
+// The build signs them (minisign_fixtures.cmake), so they are verified wherever the
+// tests run, also where the tool cannot.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,27 +26,17 @@ std::string slurp(const fs::path& p) {
 class MinisignTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("minisign -v >/dev/null 2>&1") != 0) FAIL() << "the minisign tool is not installed";
-    dir_ = fs::temp_directory_path() / ("morvale-minisign-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "morvale", std::ios::binary) << package_;
-    ASSERT_EQ(run("minisign -G -W -f -p key.pub -s key.key"), 0);
-    ASSERT_EQ(run("minisign -S -s key.key -m morvale -x prehashed.minisig -t 'morvale 1.0.1'"), 0);
-    ASSERT_EQ(run("minisign -S -l -s key.key -m morvale -x legacy.minisig"), 0);
-    ASSERT_EQ(run("minisign -G -W -f -p other.pub -s other.key"), 0);
-    ASSERT_EQ(run("minisign -S -s other.key -m morvale -x other.minisig"), 0);
+    ASSERT_TRUE(fs::exists(dir_ / "other.minisig")) << dir_;
+    package_ = slurp(dir_ / "morvale");
+    ASSERT_EQ(package_, std::string("\x7f" "ELF", 4) + std::string(100000, 'm'));
     setting_ = base64(slurp(dir_ / "key.pub"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  int run(const std::string& command) const {
-    return std::system(("cd '" + dir_.string() + "' && " + command + " >/dev/null 2>&1").c_str());
-  }
   // As the manifest carries it.
   std::string signature(const char* name) const { return base64(slurp(dir_ / name)); }
 
-  fs::path dir_;
-  std::string package_ = std::string("\x7f" "ELF", 4) + std::string(100000, 'm');
+  const fs::path dir_ = MINISIGN_FIXTURES;
+  std::string package_;
   std::string setting_;
 };
 
