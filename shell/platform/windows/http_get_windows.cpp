@@ -335,9 +335,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       }
     }
     head_done_ = true;
-    // A body that ends before its announced length did not arrive whole.
-    if (auto length = header(request(), WINHTTP_QUERY_CONTENT_LENGTH);
-        length && !header(request(), WINHTTP_QUERY_TRANSFER_ENCODING))
+    // A body that ends before its announced length did not arrive whole. A 204 or 304
+    // has no body whatever its Content-Length says (libcurl reports 0 for them too).
+    if (status == 204 || status == 304)
+      announced_ = 0;
+    else if (auto length = header(request(), WINHTTP_QUERY_CONTENT_LENGTH);
+             length && !header(request(), WINHTTP_QUERY_TRANSFER_ENCODING))
       announced_ = std::wcstoull(length->c_str(), nullptr, 10);
     if (!sink_.head({static_cast<long>(status), at(), announced_})) return fail(HttpStage::stopped, {});
     buf_.resize(256 * 1024);

@@ -47,6 +47,8 @@ std::string route(const Request& r) {
   if (p == "/big") return answer(200, "OK", std::string(1572864, 'x'));
   if (p == "/huge") return answer(200, "OK", std::string(64 << 20, 'x'));  // more than any socket buffer
   if (p == "/missing") return answer(404, "Not Found", "nope");
+  // The length a 204 must not carry, and no body after it.
+  if (p == "/no-content") return "HTTP/1.1 204 No Content\r\nContent-Length: 12\r\nConnection: close\r\n\r\n";
   // Sends everything through this server, which then stands in for a proxy, but only
   // once the caller that started the transfer has its thread back: a lookup made on
   // the caller's thread would wait here in vain and get DIRECT.
@@ -122,6 +124,14 @@ TEST_F(HttpGetWindows, error_statuses_are_heads_for_the_caller_to_judge) {
   const Got g = get(server_.url("/missing"));
   ASSERT_TRUE(g.result) << g.result.error().text;
   EXPECT_EQ(g.head->status, 404);
+}
+
+TEST_F(HttpGetWindows, a_no_content_answer_has_no_body_whatever_its_length_says) {
+  const Got g = get(server_.url("/no-content"));
+  ASSERT_TRUE(g.result) << g.result.error().text;
+  EXPECT_EQ(g.head->status, 204);
+  EXPECT_EQ(g.head->length, 0u);
+  EXPECT_EQ(g.body, "");
 }
 
 TEST_F(HttpGetWindows, a_stop_from_the_sink_ends_the_transfer) {
