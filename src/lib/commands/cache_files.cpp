@@ -63,11 +63,14 @@ shell::Result<> write_json(const shell::AppHandle& app, const std::string& filen
   auto parent = parent_folder(*file);
   if (!parent) return std::unexpected(std::move(parent.error()));
   // The name itself: a link leading out is refused, and a folder cannot be replaced;
-  // both before anything is written.
-  UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
-  if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
-  if (FileInfo info; probe && file_info(probe.get(), info) == 0 && info.folder)
-    return shell::fail(io_error_text(kErrorIsFolder));
+  // both before anything is written. The look is closed before the replacement: Windows
+  // refuses to rename over a file that is open.
+  {
+    UniqueFd probe(open_beneath(file->base.get(), file->rel, O_PATH));
+    if (probe.get() == -EXDEV) return shell::fail(std::string(kOutsideDataDir));
+    if (FileInfo info; probe && file_info(probe.get(), info) == 0 && info.folder)
+      return shell::fail(io_error_text(kErrorIsFolder));
+  }
   auto out = ReplacementFile::create(parent->get(), shell::path_to_utf8(file->rel.filename()));
   if (!out) return std::unexpected(std::move(out.error()));
   if (auto w = out->write(data); !w) return w;
