@@ -1,11 +1,11 @@
-# libsodium and brotli for the Windows build, compiled from Debian's source packages by
-# scripts/windows-libraries.sh into the build folder (kept there between runs), as the
-# same targets the Linux build gets from pkg-config.
+# libsodium, brotli and OpenSSL for the Windows build, compiled from Debian's source
+# packages by scripts/windows-libraries.sh into the build folder (kept there between
+# runs), as the same targets the Linux build gets from pkg-config and FindOpenSSL.
 set(folder ${CMAKE_BINARY_DIR}/libraries)
 execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-libraries.sh ${folder}
   RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
-  message(FATAL_ERROR "libsodium and brotli for Windows could not be built")
+  message(FATAL_ERROR "libsodium, brotli and OpenSSL for Windows could not be built")
 endif()
 include(${folder}/prefixes.cmake)
 
@@ -25,6 +25,12 @@ windows_static_library(brotli_common ${MORVALE_BROTLI_PREFIX} libbrotlicommon-st
 windows_static_library(morvale::brotlidec ${MORVALE_BROTLI_PREFIX} libbrotlidec-static.a)
 windows_static_library(morvale::brotlienc ${MORVALE_BROTLI_PREFIX} libbrotlienc-static.a)
 set_target_properties(morvale::brotlidec morvale::brotlienc PROPERTIES INTERFACE_LINK_LIBRARIES brotli_common)
+
+# Only the tests' TLS loopback server links OpenSSL.
+windows_static_library(OpenSSL::Crypto ${MORVALE_OPENSSL_PREFIX} libcrypto.a)
+set_target_properties(OpenSSL::Crypto PROPERTIES INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;advapi32;user32")
+windows_static_library(OpenSSL::SSL ${MORVALE_OPENSSL_PREFIX} libssl.a)
+set_target_properties(OpenSSL::SSL PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 
 # The rest of what every Windows target shares.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)

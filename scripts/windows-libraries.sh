@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-compiles libsodium and brotli for the Windows build from Debian's own source
+# Cross-compiles libsodium, brotli and OpenSSL for the Windows build from Debian's own source
 # packages, the same versions as the Linux build's libraries, into a folder of the build:
 #   windows-libraries.sh <folder>   ->  <folder>/<package>-<version>/{include,lib}
 # A package already built at that version is kept.
@@ -18,23 +18,46 @@ unpack() {
   local package=$1 version=$2 work=$out/sources/$1-$2
   if [ ! -f "$work/.unpacked" ]; then
     rm -rf "$work" && mkdir -p "$work"
-    (cd "$work" && apt-get source --only-source -qq "$package=$version" >&2)
+    (cd "$work" && apt-get source --only-source -qq "$package=$version" >&2) || { rm -rf "$work"; return 1; }
     touch "$work/.unpacked"
   fi
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1
 }
 
-# build <Linux library's package> <steps>: runs steps <source> <prefix> on the source
-# package behind the Linux build's library, once per version.
+# The versions of a source package that the archive lists, newest first.
+listed_sources() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' |
+    while read -r v; do echo "$v"; done | sort -u | {
+      mapfile -t all
+      # dpkg's order, not sort's, decides which is newer.
+      for ((i = 0; i < ${#all[@]}; i++)); do
+        for ((j = i + 1; j < ${#all[@]}; j++)); do
+          if dpkg --compare-versions "${all[j]}" gt "${all[i]}"; then t=${all[i]}; all[i]=${all[j]}; all[j]=$t; fi
+        done
+      done
+      printf '%s\n' "${all[@]}"
+    }
+}
+
+# build <Linux library's package> <steps> [any]: runs steps <source> <prefix> on the
+# source package behind the Linux build's library, once per version; with "any", on the
+# newest source of that package the archive still serves when the installed version's
+# is gone.
 build() {
   local package version
   read -r package version < <(source_of "$1")
+  local versions=("$version")
+  [ "${3:-}" = any ] && mapfile -t -O 1 versions < <(listed_sources "$package")
+  local src="" v
+  for v in "${versions[@]}"; do [ -f "$out/$package-$v/.built" ] && return; done
+  for v in "${versions[@]}"; do
+    if src=$(unpack "$package" "$v"); then version=$v && break; fi
+  done
+  [ -n "$src" ] || { echo "no source of $package could be fetched" >&2; return 1; }
   local prefix=$out/$package-$version
-  [ -f "$prefix/.built" ] && return
-  local src
-  src=$(unpack "$package" "$version")
   rm -rf "$prefix" "$src/build-$host"
   "$2" "$src" "$prefix"
+  echo "$prefix" >"$out/$package.prefix"
   touch "$prefix/.built"
 }
 
@@ -55,11 +78,21 @@ brotli_steps() {
   cmake --install "$1/build-$host" >/dev/null
 }
 
+# Only the two libraries, for the tests' TLS loopback server.
+openssl_steps() {
+  (cd "$1" && ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$2" --libdir=lib \
+      no-shared no-module no-asm no-tests >/dev/null &&
+    make -s -j"$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
+}
+
 build libsodium-dev sodium_steps
 build libbrotli-dev brotli_steps
+# Serves only the tests' loopback server, so its exact version does not matter.
+build libssl-dev openssl_steps any
 
 # Where CMake finds them.
 {
   echo "set(MORVALE_SODIUM_PREFIX \"$out/$(source_of libsodium-dev | tr ' ' -)\")"
   echo "set(MORVALE_BROTLI_PREFIX \"$out/$(source_of libbrotli-dev | tr ' ' -)\")"
+  echo "set(MORVALE_OPENSSL_PREFIX \"$(cat "$out/openssl.prefix")\")"
 } >"$out/prefixes.cmake"

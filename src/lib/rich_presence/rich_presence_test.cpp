@@ -1,9 +1,14 @@
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +21,7 @@
 
 #include "app/build_settings.h"
 #include "core/json.h"
+#include "core/os_error.h"
 #include "rich_presence/rich_presence_client.h"
 #include "rich_presence/update_rich_presence.h"
 
@@ -25,6 +31,114 @@ using app::RichPresenceClient;
 
 namespace {
 
+#ifdef _WIN32
+// Discord's pipes have fixed names, so there is no folder to point anywhere.
+class TempRuntimeDir {
+ public:
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+using Peer = HANDLE;
+
+// Waits a few seconds at most for one read on the fake's end; false when the client
+// closed its end, sent nothing in time or the read failed.
+bool read_some(Peer pipe, char* buf, std::size_t n, DWORD& got) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  got = 0;
+  BOOL ok = ReadFile(pipe, buf, static_cast<DWORD>(n), nullptr, &ov);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(ov.hEvent, 5000) != WAIT_OBJECT_0) CancelIoEx(pipe, &ov);
+    ok = GetOverlappedResult(pipe, &ov, &got, TRUE);
+  } else if (ok) {
+    ok = GetOverlappedResult(pipe, &ov, &got, TRUE);
+  }
+  CloseHandle(ov.hEvent);
+  return ok && got > 0;
+}
+
+bool read_n(Peer pipe, std::string& out, std::size_t n) {
+  while (n > 0) {
+    char buf[4096];
+    DWORD got = 0;
+    if (!read_some(pipe, buf, std::min(n, sizeof(buf)), got)) return false;
+    out.append(buf, got);
+    n -= got;
+  }
+  return true;
+}
+
+void send_bytes(Peer pipe, std::string_view b) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD put = 0;
+  BOOL ok = WriteFile(pipe, b.data(), static_cast<DWORD>(b.size()), nullptr, &ov);
+  if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(pipe, &ov, &put, TRUE);
+  CloseHandle(ov.hEvent);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(put, b.size());
+}
+
+// True when the peer closes its end within a few seconds.
+bool sees_eof(Peer pipe) {
+  char c;
+  DWORD got = 0;
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  BOOL ok = ReadFile(pipe, &c, 1, nullptr, &ov);
+  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  if (error == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(ov.hEvent, 5000) != WAIT_OBJECT_0) CancelIoEx(pipe, &ov);
+    ok = GetOverlappedResult(pipe, &ov, &got, TRUE);
+    error = ok ? ERROR_SUCCESS : GetLastError();
+  }
+  CloseHandle(ov.hEvent);
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// A pipe server on \\.\pipe\discord-ipc-<n>, made before the client looks for it;
+// `script` runs on the one connection in a thread of its own.
+class FakeDiscord {
+ public:
+  FakeDiscord(const TempRuntimeDir&, int n, std::function<void(Peer)> script) {
+    const std::wstring name = L"\\\\.\\pipe\\discord-ipc-" + std::to_wstring(n);
+    pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    EXPECT_NE(pipe_, INVALID_HANDLE_VALUE);
+    thread_ = std::thread([this, script = std::move(script)] {
+      OVERLAPPED ov{};
+      ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      DWORD ignored = 0;
+      bool connected = ConnectNamedPipe(pipe_, &ov) || GetLastError() == ERROR_PIPE_CONNECTED;
+      if (!connected && GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(ov.hEvent, 5000) != WAIT_OBJECT_0) CancelIoEx(pipe_, &ov);
+        connected = GetOverlappedResult(pipe_, &ov, &ignored, TRUE);
+      }
+      CloseHandle(ov.hEvent);
+      if (connected) script(pipe_);
+      // Disconnecting drops what the client has not read yet; closing a socket does not.
+      FlushFileBuffers(pipe_);
+      DisconnectNamedPipe(pipe_);
+    });
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~FakeDiscord() {
+    join();
+    CloseHandle(pipe_);
+  }
+
+ private:
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread thread_;
+};
+
+std::int64_t own_pid() { return GetCurrentProcessId(); }
+#else
 constexpr const char* kEnvVars[] = {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"};
 
 // Points every socket directory variable at a fresh folder for the test's lifetime.
@@ -52,12 +166,9 @@ class TempRuntimeDir {
   std::map<std::string, std::string> saved_;
 };
 
-struct Frame {
-  std::uint32_t opcode;
-  std::string payload;
-};
+using Peer = int;
 
-bool read_n(int fd, std::string& out, std::size_t n) {
+bool read_n(Peer fd, std::string& out, std::size_t n) {
   while (n > 0) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return false;
@@ -70,34 +181,21 @@ bool read_n(int fd, std::string& out, std::size_t n) {
   return true;
 }
 
-std::optional<Frame> read_frame(int fd) {
-  std::string h;
-  if (!read_n(fd, h, 8)) return std::nullopt;
-  auto le = [&](int at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(h[at + i]);
-    return v;
-  };
-  Frame f{le(0), {}};
-  if (!read_n(fd, f.payload, le(4))) return std::nullopt;
-  return f;
-}
-
-void send_bytes(int fd, std::string_view b) { ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+void send_bytes(Peer fd, std::string_view b) { ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
 
 // True when the peer closes its end within a few seconds.
-bool sees_eof(int fd) {
+bool sees_eof(Peer fd) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 5000) <= 0) return false;
   char c;
   return ::recv(fd, &c, 1, 0) == 0;
 }
 
-// A listening Unix socket standing in for Discord; `script` runs on the one accepted
-// connection in a thread of its own.
+// A listening Unix socket standing in for Discord at `path`; `script` runs on the one
+// accepted connection in a thread of its own.
 class FakeDiscord {
  public:
-  FakeDiscord(const fs::path& path, std::function<void(int)> script) {
+  FakeDiscord(const fs::path& path, std::function<void(Peer)> script) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -112,6 +210,9 @@ class FakeDiscord {
       ::close(c);
     });
   }
+  // Socket n in the test's own folder.
+  FakeDiscord(const TempRuntimeDir& env, int n, std::function<void(Peer)> script)
+      : FakeDiscord(env.path() / ("discord-ipc-" + std::to_string(n)), std::move(script)) {}
   void join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -125,9 +226,30 @@ class FakeDiscord {
   std::thread thread_;
 };
 
+std::int64_t own_pid() { return ::getpid(); }
+#endif
+
+struct Frame {
+  std::uint32_t opcode;
+  std::string payload;
+};
+
+std::optional<Frame> read_frame(Peer fd) {
+  std::string h;
+  if (!read_n(fd, h, 8)) return std::nullopt;
+  auto le = [&](int at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(h[at + i]);
+    return v;
+  };
+  Frame f{le(0), {}};
+  if (!read_n(fd, f.payload, le(4))) return std::nullopt;
+  return f;
+}
+
 // Reads the handshake and answers like Discord's READY dispatch.
-std::function<void(int)> ready_then(std::function<void(int)> rest, std::optional<Frame>* handshake = nullptr) {
-  return [=](int c) {
+std::function<void(Peer)> ready_then(std::function<void(Peer)> rest, std::optional<Frame>* handshake = nullptr) {
+  return [=](Peer c) {
     auto f = read_frame(c);
     if (handshake) *handshake = f;
     send_bytes(c, app::encode_rpc_frame(app::RpcOpcode::frame, R"({"cmd":"DISPATCH","evt":"READY"})"));
@@ -135,8 +257,10 @@ std::function<void(int)> ready_then(std::function<void(int)> rest, std::optional
   };
 }
 
-void ignore(int) {}
+void ignore(Peer) {}
 
+// The socket folders are Linux's; the pipe names have their own test on Windows.
+#ifndef _WIN32
 TEST(rich_presence_client, CandidatesTryEveryDirectoryThenTmp) {
   TempRuntimeDir env;
   ::setenv("XDG_RUNTIME_DIR", "/run/a", 1);
@@ -151,12 +275,16 @@ TEST(rich_presence_client, CandidatesTryEveryDirectoryThenTmp) {
   EXPECT_EQ(c[29], "/tmp/discord-ipc-9");
 }
 
+#endif
+
 TEST(rich_presence_client, UsesFirstSocketThatAcceptsAndSendsHandshake) {
   TempRuntimeDir env;
+#ifndef _WIN32
   // Socket 0 is a stale file nobody listens on; 1 and 2 do not exist.
   std::ofstream(env.path() / "discord-ipc-0") << "stale";
+#endif
   std::optional<Frame> handshake;
-  FakeDiscord discord(env.path() / "discord-ipc-3", ready_then(ignore, &handshake));
+  FakeDiscord discord(env, 3, ready_then(ignore, &handshake));
 
   RichPresenceClient client("1234567890123456789");
   ASSERT_TRUE(client.connect()) << "socket 3 should be used";
@@ -167,6 +295,7 @@ TEST(rich_presence_client, UsesFirstSocketThatAcceptsAndSendsHandshake) {
   EXPECT_EQ(handshake->payload, R"({"v":1,"client_id":"1234567890123456789"})");
 }
 
+#ifndef _WIN32  // one pipe namespace on Windows, no folders to fall back through
 TEST(rich_presence_client, FallsBackToLaterDirectory) {
   TempRuntimeDir env;
   fs::path other = env.path() / "tmpdir";
@@ -177,10 +306,12 @@ TEST(rich_presence_client, FallsBackToLaterDirectory) {
   EXPECT_TRUE(client.connect());
 }
 
+#endif
+
 TEST(rich_presence_client, AnyJsonAnswerCountsAsConnected) {
   TempRuntimeDir env;
   // A refusal (close frame) is still an answer; its content is not examined.
-  FakeDiscord discord(env.path() / "discord-ipc-0", [](int c) {
+  FakeDiscord discord(env, 0, [](Peer c) {
     read_frame(c);
     send_bytes(c, app::encode_rpc_frame(app::RpcOpcode{2}, R"({"code":4000,"message":"Invalid Client ID"})"));
   });
@@ -214,7 +345,7 @@ TEST(rich_presence_client, BadAnswerClosesTheSocket) {
     SCOPED_TRACE(tc.name);
     TempRuntimeDir env;
     bool eof = false;
-    FakeDiscord discord(env.path() / "discord-ipc-0", [&](int c) {
+    FakeDiscord discord(env, 0, [&](Peer c) {
       read_frame(c);
       if (!tc.answer.empty()) send_bytes(c, tc.answer);
       eof = sees_eof(c);
@@ -229,7 +360,7 @@ TEST(rich_presence_client, BadAnswerClosesTheSocket) {
 
 TEST(rich_presence_client, PeerClosingBeforeAnswerFails) {
   TempRuntimeDir env;
-  FakeDiscord discord(env.path() / "discord-ipc-0", [](int c) { read_frame(c); });
+  FakeDiscord discord(env, 0, [](Peer c) { read_frame(c); });
   RichPresenceClient client("1");
   EXPECT_FALSE(client.connect());
 }
@@ -237,7 +368,7 @@ TEST(rich_presence_client, PeerClosingBeforeAnswerFails) {
 TEST(rich_presence_update, SendsOneActivityFramePerCall) {
   TempRuntimeDir env;
   std::vector<Frame> frames;
-  FakeDiscord discord(env.path() / "discord-ipc-0", ready_then([&](int c) {
+  FakeDiscord discord(env, 0, ready_then([&](Peer c) {
                         while (auto f = read_frame(c)) frames.push_back(*f);
                       }));
   DiscordRPC state(app::connect_rich_presence());
@@ -262,7 +393,7 @@ TEST(rich_presence_update, SendsOneActivityFramePerCall) {
     shell::ordered_json expected = {
         {"cmd", "SET_ACTIVITY"},
         {"args",
-         {{"pid", ::getpid()},
+         {{"pid", own_pid()},
           {"activity",
            {{"details", texts[i].first},
             {"state", texts[i].second},
@@ -283,14 +414,22 @@ TEST(rich_presence_update, NoClientFailsEveryCall) {
 
 TEST(rich_presence_update, DiscordGoneGivesTheWriteErrorEveryCall) {
   TempRuntimeDir env;
-  FakeDiscord discord(env.path() / "discord-ipc-0", ready_then(ignore));
+  FakeDiscord discord(env, 0, ready_then(ignore));
   DiscordRPC state(app::connect_rich_presence());
   ASSERT_TRUE(state.client);
   discord.join();  // the fake has closed its end
   for (int i = 0; i < 2; ++i) {
     auto r = app::update_rich_presence(state, "a", "b", "your_image_key");
     ASSERT_FALSE(r);
+#ifdef _WIN32
+    // Which of the closed-pipe codes a write meets depends on how far the server got.
+    const int codes[] = {ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED};
+    EXPECT_TRUE(std::any_of(std::begin(codes), std::end(codes),
+                            [&](int code) { return r.error() == shell::os_error_text(code); }))
+        << r.error();
+#else
     EXPECT_EQ(r.error(), std::string(std::strerror(EPIPE)) + " (os error " + std::to_string(EPIPE) + ")");
+#endif
   }
   EXPECT_TRUE(state.client) << "the client stays in the state";
 }
@@ -298,7 +437,7 @@ TEST(rich_presence_update, DiscordGoneGivesTheWriteErrorEveryCall) {
 TEST(rich_presence_update, TextThatIsNotUtf8IsRefusedNotAltered) {
   TempRuntimeDir env;
   std::vector<Frame> frames;
-  FakeDiscord discord(env.path() / "discord-ipc-0", ready_then([&](int c) {
+  FakeDiscord discord(env, 0, ready_then([&](Peer c) {
                         while (auto f = read_frame(c)) frames.push_back(*f);
                       }));
   DiscordRPC state(app::connect_rich_presence());

@@ -1,5 +1,6 @@
 // The rich-presence client over Windows named pipes, against a pipe server in this
-// process standing in for Discord. Only this program uses the discord-ipc names.
+// process standing in for Discord. It and rich_presence_test never run at once: both
+// serve the discord-ipc names.
 #include <windows.h>
 
 #include <gtest/gtest.h>

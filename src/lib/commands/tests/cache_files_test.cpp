@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +42,8 @@ TEST(command_cache_files, WritesReadBackExactly) {
   };
   for (const auto& [name, data] : writes) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(write_json(home.app(), name, data));
+    auto written = write_json(home.app(), name, data);
+    ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(read_file(home.data_dir() / "cache" / name), data);
     auto back = read_json(home.app(), name);
     ASSERT_TRUE(back) << back.error();
@@ -58,10 +61,10 @@ TEST(command_cache_files, FailureTexts) {
 
   auto r = read_json(home.app(), "folder.json");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(r.error(), is_a_folder_text());
   auto w = write_json(home.app(), "folder.json", "{}");
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(w.error(), is_a_folder_text());
   EXPECT_TRUE(fs::is_directory(home.data_dir() / "cache" / "folder.json"));
 
   auto bad = read_json(home.app(), "bad.json");
@@ -71,7 +74,7 @@ TEST(command_cache_files, FailureTexts) {
   // A file where a sub-folder of the name belongs.
   auto sub = write_json(home.app(), "bad.json/x.json", "{}");
   ASSERT_FALSE(sub);
-  EXPECT_EQ(sub.error(), "File exists (os error 17)");
+  EXPECT_EQ(sub.error(), file_in_the_way_text());
 
   // A file where the cache folder belongs (a second home takes over XDG_DATA_HOME).
   TempDataHome blocked;
@@ -82,6 +85,7 @@ TEST(command_cache_files, FailureTexts) {
 
 }
 
+#ifndef _WIN32
 // Drops this thread's power to read what its mode forbids (tests may run as root).
 bool drop_file_override_on_this_thread() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -90,6 +94,7 @@ bool drop_file_override_on_this_thread() {
   for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
   return syscall(SYS_capset, &header, data) == 0;
 }
+#endif
 
 // Whatever keeps a cache file from being read, it can be moved aside whole and the
 // name written afresh.
@@ -107,8 +112,10 @@ TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh)
   const Case cases[] = {
       {"latin1.json", "[{\"title\": \"caf\xe9\"}]", "stream did not contain valid UTF-8"},
       {"cut.json", cyrillic + "\xd0", "stream did not contain valid UTF-8"},
-      {"folder.json", "", "Is a directory (os error 21)"},
+      {"folder.json", "", is_a_folder_text()},
+#ifndef _WIN32  // modes and capabilities are POSIX's
       {"locked.json", "[]", "Permission denied (os error 13)", true},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,9 +125,11 @@ TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh)
     std::string error;
     bool moved = false;
     std::thread([&] {
+#ifndef _WIN32
       if (c.unreadable_mode) {
         ASSERT_TRUE(drop_file_override_on_this_thread());
       }
+#endif
       error = error_of(read_json(home.app(), c.name));
       moved = static_cast<bool>(set_aside_json(home.app(), c.name));
     }).join();
@@ -145,6 +154,7 @@ TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh)
   EXPECT_FALSE(set_aside_json(home.app(), "../outside.json"));
 }
 
+#ifndef _WIN32  // needs fork; the Windows sweep has its own test in commands_files_windows_test
 TEST(command_cache_files, CrashBeforeTheRenameKeepsTheOldText) {
   TempDataHome home;
   ASSERT_TRUE(write_json(home.app(), "tasks.json", "[\"old\"]"));
@@ -188,6 +198,7 @@ TEST(command_cache_files, CrashBeforeTheRenameKeepsTheOldText) {
   EXPECT_EQ(list_dir(frags), sorted);
   EXPECT_EQ(list_dir(home.data_dir() / "webview").size(), 1u);
 }
+#endif
 
 // The command hands the write on and returns; the page's writes of one file land in
 // the order it made them, whatever the other files do meanwhile.
@@ -230,10 +241,13 @@ TEST(command_cache_files, AppDataDirIsAnsweredAndNotCreated) {
   EXPECT_EQ(*dir, home.data_dir().string());
   EXPECT_FALSE(fs::exists(home.data_dir()));
 
+#ifndef _WIN32
   ::setenv("XDG_DATA_HOME", (home.root().string() + "/").c_str(), 1);
   EXPECT_EQ(get_appdata_dir(home.app()).value_or(""), home.data_dir().string());
+#endif
 }
 
+#ifndef _WIN32  // the folder comes from the environment on Linux only
 TEST(command_cache_files, AppDataDirThatCannotBeResolved) {
   TempDataHome home;
   ::unsetenv("XDG_DATA_HOME");
@@ -247,6 +261,7 @@ TEST(command_cache_files, AppDataDirThatCannotBeResolved) {
   EXPECT_EQ(dir.error(), "Не удалось получить appdata directory: unknown path");
   EXPECT_EQ(error_of(read), "Не удалось получить путь к AppData");
 }
+#endif
 
 }  // namespace
 }  // namespace app::test

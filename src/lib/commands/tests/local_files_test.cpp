@@ -24,8 +24,8 @@ TEST(command_local_files, ReadLocalFile) {
   const std::pair<fs::path, Answer> cases[] = {
       {frags / "empty.m3u8", {Answer::bytes, "", {}}},
       {frags / "bin.ts", {Answer::bytes, "", {0x00, 0xc3, 0x28, 0xff}}},
-      {frags / "missing.ts", {Answer::error, "No such file or directory (os error 2)", {}}},
-      {frags / "folder", {Answer::error, "Is a directory (os error 21)", {}}},
+      {frags / "missing.ts", {Answer::error, no_such_file_text(), {}}},
+      {frags / "folder", {Answer::error, is_a_folder_text(), {}}},
   };
   for (const auto& [path, want] : cases) {
     SCOPED_TRACE(path.string());
@@ -71,7 +71,9 @@ TEST(command_local_files, ListDownloadFilesNamesOnlyRegularFilesOfTheFolder) {
   write_file(frags / "b.m3u8", "b");
   write_file(frags / "sub" / "inner.ts", "x");
   write_file(home.data_dir() / "outside.ts", "o");
+#ifndef _WIN32  // Wine makes no links; commands_files_windows_test has a made one
   fs::create_symlink(home.data_dir() / "outside.ts", frags / "link.ts");
+#endif
   auto some = list("frags");
   ASSERT_EQ(some.kind, Answer::json);
   auto names = json::parse(some.text).get<std::vector<std::string>>();
@@ -113,17 +115,19 @@ TEST(command_path_confinement, LocalFilesStayInsideTheDataDir) {
   const auto frags = home.data_dir() / "frags";
   write_file(frags / "piece.ts", "ours");
   write_file(home.root() / "secret.txt", "theirs");
-  fs::create_symlink(home.root() / "secret.txt", frags / "link.ts");
-  fs::create_symlink(home.root(), frags / "up");
   const std::string outside = std::string(kOutsideDataDir);
 
-  const std::string refused[] = {
+  std::vector<std::string> refused = {
       (home.root() / "secret.txt").string(),      // absolute, elsewhere
       (frags / ".." / ".." / "secret.txt").string(),  // climbs out
-      (frags / "link.ts").string(),              // a link leading out
-      (frags / "up" / "secret.txt").string(),    // a folder link leading out
       "frags/piece.ts",                          // relative
   };
+#ifndef _WIN32  // Wine makes no links; commands_files_windows_test has made ones
+  fs::create_symlink(home.root() / "secret.txt", frags / "link.ts");
+  fs::create_symlink(home.root(), frags / "up");
+  refused.push_back((frags / "link.ts").string());            // a link leading out
+  refused.push_back((frags / "up" / "secret.txt").string());  // a folder link leading out
+#endif
   for (const auto& p : refused) {
     SCOPED_TRACE(p);
     auto d = dispatch(home.app(), "read_local_file", {{"path", p}});
@@ -143,12 +147,15 @@ TEST(command_path_confinement, LocalFilesStayInsideTheDataDir) {
   ASSERT_TRUE(del.answer);
   EXPECT_EQ(del.answer->text, "null");
   EXPECT_EQ(read_file(home.root() / "secret.txt"), "theirs");
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(frags / "link.ts"));
+#endif
   EXPECT_FALSE(fs::exists(frags / "piece.ts"));
 }
 
 // Links planted in the data folder that lead out of it, used as every command's name
 // or folder: each call is refused and nothing outside is read, made or stored.
+#ifndef _WIN32  // Wine makes no links; commands_files_windows_test has made ones
 TEST(command_path_confinement, LinksLeadingOutAreRefusedByEveryCommand) {
   TempDataHome home;
   const auto data = home.data_dir(), cache = data / "cache", frags = data / "frags";
@@ -210,6 +217,7 @@ TEST(command_path_confinement, LinksLeadingOutAreRefusedByEveryCommand) {
   EXPECT_EQ(error_of(write_json(moved.app(), "b.json", "mine")), refused);
   EXPECT_EQ(list_dir(moved.root() / "elsewhere"), std::vector<std::string>{"a.json"});
 }
+#endif
 
 }  // namespace
 }  // namespace app::test

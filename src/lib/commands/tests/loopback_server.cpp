@@ -1,21 +1,71 @@
 #include "loopback_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// after winsock2.h
+#include <windows.h>
+#include <wincrypt.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace app::test {
 namespace {
+
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+void close_socket(Socket s) { ::closesocket(s); }
+long send_some(Socket s, const char* p, std::size_t n) { return ::send(s, p, static_cast<int>(n), 0); }
+long recv_some(Socket s, char* p, std::size_t n) { return ::recv(s, p, static_cast<int>(n), 0); }
+bool readable_soon(Socket s) {
+  WSAPOLLFD p{s, POLLIN, 0};
+  return ::WSAPoll(&p, 1, 50) > 0;
+}
+Socket accept_one(Socket s) { return ::accept(s, nullptr, nullptr); }
+void set_receive_limit(Socket s) {
+  DWORD ms = 5000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+Socket listening_socket() {
+  static const bool started = [] {
+    WSADATA wsa;
+    return ::WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  }();
+  return started ? ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : kNoSocket;
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+void close_socket(Socket s) { ::close(s); }
+long send_some(Socket s, const char* p, std::size_t n) { return ::send(s, p, n, MSG_NOSIGNAL); }
+long recv_some(Socket s, char* p, std::size_t n) { return ::recv(s, p, n, 0); }
+bool readable_soon(Socket s) {
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, 50) > 0;
+}
+Socket accept_one(Socket s) { return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC); }
+void set_receive_limit(Socket s) {
+  timeval tv{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+Socket listening_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -38,19 +88,19 @@ const char* reason(int status) {
 
 // Plain or TLS byte stream over one accepted socket.
 struct Conn {
-  int fd;
+  Socket fd;
   SSL* ssl = nullptr;
   ~Conn() {
     if (ssl) {
       SSL_shutdown(ssl);
       SSL_free(ssl);
     }
-    ::close(fd);
+    close_socket(fd);
   }
-  long read(char* buf, std::size_t n) { return ssl ? SSL_read(ssl, buf, static_cast<int>(n)) : ::recv(fd, buf, n, 0); }
+  long read(char* buf, std::size_t n) { return ssl ? SSL_read(ssl, buf, static_cast<int>(n)) : recv_some(fd, buf, n); }
   bool write_all(const char* p, std::size_t n) {
     while (n > 0) {
-      long w = ssl ? SSL_write(ssl, p, static_cast<int>(n)) : ::send(fd, p, n, MSG_NOSIGNAL);
+      long w = ssl ? SSL_write(ssl, p, static_cast<int>(n)) : send_some(fd, p, n);
       if (w <= 0) return false;
       p += w;
       n -= static_cast<std::size_t>(w);
@@ -104,13 +154,14 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsFiles> tls) : h
       throw std::runtime_error("cannot load the test certificate");
     ssl_ctx_ = ctx;
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const Socket s = listening_socket();
+  listen_fd_ = static_cast<std::intptr_t>(s);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+  if (s == kNoSocket || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw std::runtime_error("cannot listen on loopback");
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { run(); });
@@ -119,7 +170,7 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsFiles> tls) : h
 LoopbackServer::~LoopbackServer() {
   stop_ = true;
   thread_.join();
-  ::close(listen_fd_);
+  close_socket(static_cast<Socket>(listen_fd_));
   if (ssl_ctx_) SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
 }
 
@@ -133,21 +184,21 @@ std::vector<Request> LoopbackServer::requests() const {
 }
 
 void LoopbackServer::run() {
+  const auto listener = static_cast<Socket>(listen_fd_);
   while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) serve(fd);
+    if (!readable_soon(listener)) continue;
+    const Socket fd = accept_one(listener);
+    if (fd != kNoSocket) serve(static_cast<std::intptr_t>(fd));
   }
 }
 
-void LoopbackServer::serve(int fd) {
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+void LoopbackServer::serve(std::intptr_t socket) {
+  const auto fd = static_cast<Socket>(socket);
+  set_receive_limit(fd);
   Conn c{fd};
   if (ssl_ctx_) {
     c.ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
-    SSL_set_fd(c.ssl, fd);
+    SSL_set_fd(c.ssl, static_cast<int>(fd));
     if (SSL_accept(c.ssl) != 1) {
       ERR_clear_error();
       return;
@@ -181,22 +232,55 @@ void LoopbackServer::serve(int fd) {
   }
 }
 
+#ifdef _WIN32
+// The test program cannot run the build machine's openssl: the build made the files
+// (make_test_pki.sh) and they are copied from there.
+TestPki make_test_pki(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"ca.pem", "server.pem", "server.key"})
+    std::filesystem::copy_file(std::filesystem::path(MORVALE_TEST_PKI) / name, dir / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  const std::string d = dir.string();
+  return {d + "/ca.pem", {d + "/server.pem", d + "/server.key"}};
+}
+#else
 TestPki make_test_pki(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const std::string d = dir.string();
-  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-  std::string script =
-      "cd '" + d + "' && "
-      "openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Command Test CA' "
-      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
-      "openssl req" + key + "-keyout server.key -out server.csr -subj '/CN=localhost' && "
-      "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
-      "keyUsage=digitalSignature\\nextendedKeyUsage=serverAuth\\n' > ext.cnf && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-      "-days 2 -extfile ext.cnf";
-  if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
-    throw std::runtime_error("openssl could not make the test certificates");
+  const std::string script = "bash '" MORVALE_TEST_PKI_SCRIPT "' '" + d + "' >/dev/null 2>&1";
+  if (std::system(script.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificates");
   return {d + "/ca.pem", {d + "/server.pem", d + "/server.key"}};
 }
+#endif
+
+#ifdef _WIN32
+TrustedCa::TrustedCa(const std::string& ca_cert) {
+  std::ifstream in(ca_cert, std::ios::binary);
+  const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                            nullptr, nullptr))
+    throw std::runtime_error("the test CA is not PEM");
+  std::string der(size, '\0');
+  CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                       reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  PCCERT_CONTEXT added = nullptr;
+  const bool ok = root && CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+                                                           reinterpret_cast<const BYTE*>(der.data()), size,
+                                                           CERT_STORE_ADD_REPLACE_EXISTING, &added);
+  if (root) CertCloseStore(root, 0);
+  if (!ok) throw std::runtime_error("the test CA could not be trusted");
+  added_ = added;
+}
+
+TrustedCa::~TrustedCa() {
+  // Deleting frees the context too.
+  if (added_) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(added_));
+}
+#else
+TrustedCa::TrustedCa(const std::string& ca_cert) { ::setenv("SSL_CERT_FILE", ca_cert.c_str(), 1); }
+TrustedCa::~TrustedCa() { ::unsetenv("SSL_CERT_FILE"); }
+#endif
 
 }  // namespace app::test

@@ -51,11 +51,11 @@ class LoopbackServer {
 
  private:
   void run();
-  void serve(int fd);
+  void serve(std::intptr_t socket);
 
   Handler handler_;
   void* ssl_ctx_ = nullptr;
-  int listen_fd_ = -1;
+  std::intptr_t listen_fd_ = -1;  // a descriptor or a SOCKET
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
@@ -63,13 +63,27 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// A throw-away CA and a server certificate for localhost/127.0.0.1, made with the
-// openssl command line under dir.
+// A throw-away CA and a server certificate for localhost/127.0.0.1 under dir, made with
+// the openssl command line (on Windows, by the build, and copied).
 struct TestPki {
   std::string ca_cert;
   TlsFiles server;
 };
 TestPki make_test_pki(const std::filesystem::path& dir);
+
+// Makes the platform's GET trust the CA at ca_cert while it lives: libcurl through
+// SSL_CERT_FILE; WinHTTP through the current user's Root store, which under Wine is the
+// build's own prefix.
+class TrustedCa {
+ public:
+  explicit TrustedCa(const std::string& ca_cert);
+  ~TrustedCa();
+  TrustedCa(const TrustedCa&) = delete;
+  TrustedCa& operator=(const TrustedCa&) = delete;
+
+ private:
+  const void* added_ = nullptr;  // the store's copy of the certificate (Windows)
+};
 
 // The byte at offset i of a generated body.
 inline char pattern_byte(std::uint64_t i) { return static_cast<char>('a' + i % 23); }

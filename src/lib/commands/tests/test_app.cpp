@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "core/app_paths.h"
+#include "core/os_error.h"
 #include "invoke_handler.h"
 
 namespace app::test {
@@ -26,6 +29,25 @@ void CaptureSink::set(Answer a) {
   cv_.notify_all();
 }
 
+#ifdef _WIN32
+// The data folder is the roaming application data folder joined with the identifier:
+// a folder of the test's own there, named in the identifier, stands in for it.
+TempDataHome::TempDataHome() {
+  auto roaming = shell::user_folder(shell::UserFolder::data);
+  if (!roaming) throw std::runtime_error("no roaming application data folder");
+  const std::string own = "morvale-cmdtest-" + std::to_string(std::random_device{}());
+  root_ = *roaming / own;
+  std::filesystem::create_directories(root_);
+  shell::Context ctx;
+  ctx.config.identifier = own + "\\net.morvale.papp";
+  app_ = std::make_unique<shell::AppHandle>(std::move(ctx));
+}
+
+TempDataHome::~TempDataHome() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+#else
 TempDataHome::TempDataHome() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "cmdtest-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -42,6 +64,7 @@ TempDataHome::~TempDataHome() {
   std::filesystem::remove_all(root_, ec);
   ::unsetenv("XDG_DATA_HOME");
 }
+#endif
 
 Dispatched dispatch(shell::AppHandle& app, const std::string& cmd, const shell::json& args, bool bytes_payload) {
   auto sink = std::make_shared<CaptureSink>();
@@ -55,6 +78,18 @@ Dispatched dispatch(shell::AppHandle& app, const std::string& cmd, const shell::
   if (d.taken) d.answer = sink->wait();
   return d;
 }
+
+#ifdef _WIN32
+std::string no_such_file_text() { return shell::os_error_text(2); }    // ERROR_FILE_NOT_FOUND
+std::string no_such_folder_text() { return shell::os_error_text(3); }  // ERROR_PATH_NOT_FOUND
+std::string is_a_folder_text() { return shell::os_error_text(5); }     // ERROR_ACCESS_DENIED
+std::string file_in_the_way_text() { return shell::os_error_text(183); }  // ERROR_ALREADY_EXISTS
+#else
+std::string no_such_file_text() { return "No such file or directory (os error 2)"; }
+std::string no_such_folder_text() { return no_such_file_text(); }
+std::string is_a_folder_text() { return "Is a directory (os error 21)"; }
+std::string file_in_the_way_text() { return "File exists (os error 17)"; }
+#endif
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

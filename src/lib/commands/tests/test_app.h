@@ -36,7 +36,7 @@ class CaptureSink : public shell::Resolver::Sink {
   std::optional<Answer> answer_;
 };
 
-// A private $XDG_DATA_HOME for one test, removed afterwards.
+// A data folder of its own for one test, removed afterwards ($XDG_DATA_HOME on Linux).
 class TempDataHome {
  public:
   TempDataHome();
@@ -63,6 +63,13 @@ template <class T>
 std::string error_of(const shell::Result<T>& r) {
   return r ? std::string() : r.error();
 }
+
+// The I/O error texts the cases meet, in the platform's words: nothing at the path, no
+// folder on the way to it, a folder where a file is opened, a file where a folder belongs.
+std::string no_such_file_text();
+std::string no_such_folder_text();
+std::string is_a_folder_text();
+std::string file_in_the_way_text();
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& data);

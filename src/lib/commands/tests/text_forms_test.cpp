@@ -18,9 +18,11 @@ TEST(command_text_forms, FloatsInTheReadersStyle) {
 }
 
 TEST(command_text_forms, IoAndUtf8Texts) {
+#ifndef _WIN32  // windows_system_text_test holds the system's texts there
   EXPECT_EQ(io_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(io_error_text(21), "Is a directory (os error 21)");
   EXPECT_EQ(io_error_text(13), "Permission denied (os error 13)");
+#endif
 
   EXPECT_TRUE(shell::valid_utf8("plain, кириллица, 😀"));
   for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "a\x80", "\xf0\x9f\x98"})
