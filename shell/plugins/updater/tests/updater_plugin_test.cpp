@@ -1,14 +1,21 @@
 // The updater through the dispatcher against a loopback update server: the check,
 // the progress events on the page's channel, and that only a package signed with the
 // configured key reaches the installer.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "main_dispatcher.h"
+#else
 #include <glib.h>
 #include <unistd.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "context/build_context.h"
 #include "core/builder.h"
@@ -30,6 +37,18 @@ using app::test::Response;
 
 const std::string kPlatform = std::string(os_target()) + "-" + std::string(os_arch());
 
+// Runs what is waiting on the main loop; false when nothing was.
+bool run_main_loop_once() {
+#ifdef _WIN32
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  DispatchMessageW(&msg);
+  return true;
+#else
+  return g_main_context_iteration(nullptr, FALSE);
+#endif
+}
+
 struct Published {
   std::string version = "1.0.1";
   std::string package = std::string(300000, 'p');  // several chunks
@@ -42,6 +61,11 @@ struct Published {
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    // This thread is the main loop's: progress events and the exit arrive through it.
+    static const bool dispatcher = (windows::start_main_dispatcher(), true);
+    (void)dispatcher;
+#endif
     installed_.clear();
     set_installer([this](std::span<const std::uint8_t> p) {
       std::lock_guard lock(mu_);
@@ -109,8 +133,8 @@ class Updater : public ::testing::Test {
     dispatch(app, std::move(c));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!sink->answer() && !quit_ && std::chrono::steady_clock::now() < deadline)
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    while (g_main_context_iteration(nullptr, FALSE)) {}
+      if (!run_main_loop_once()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (run_main_loop_once()) {}
     return {sink->answer(), quit_};
   }
 
@@ -329,6 +353,9 @@ TEST_F(Updater, DownloadThenInstallAndUnknownResources) {
   EXPECT_TRUE(missing.answer->text.starts_with("invalid args `onEvent`")) << missing.answer->text;
 }
 
+// Linux replaces the executable itself; the Windows installer is started by
+// windows_plugins_test, since a test here must not start one.
+#ifndef _WIN32
 TEST(UpdaterInstall, ReplacesTheExecutableInOneStepKeepingItsMode) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("morvale-install-" + std::to_string(::getpid()));
@@ -398,6 +425,7 @@ TEST(UpdaterInstall, TheNewVersionStartsOnlyOnceTheProcessHasEnded) {
   ::unsetenv("MORVALE_TEST_RELAUNCH_DIR");
   fs::remove_all(dir);
 }
+#endif
 
 }  // namespace
 }  // namespace shell::updater::test
