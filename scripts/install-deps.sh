@@ -8,7 +8,7 @@ debian_packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
   libsodium-dev libsoup-3.0-dev libgtest-dev libgmock-dev minisign
   xvfb xauth webkit2gtk-driver x11-utils xcompmgr libx11-dev
-  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
+  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good libgstreamer1.0-dev
   chromium ffmpeg nodejs fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 icoutils
   dpkg-dev autoconf automake libtool  # the Windows build compiles libsodium and brotli from source

@@ -82,6 +82,11 @@ WebKitWebContext* make_context(AppHandle& app) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  // The sandbox lets the web process keep GStreamer's plugin registry only in a folder
+  // that already exists; without it every launch builds the registry again.
+  gchar* registry_dir = g_build_filename(g_get_user_cache_dir(), "gstreamer-1.0", nullptr);
+  g_mkdir_with_parents(registry_dir, 0700);
+  g_free(registry_dir);
   // The document-viewer model turns the HTTP disk cache off; the outside font service's
   // stylesheet and icon font must outlive a start without network.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

@@ -1,6 +1,7 @@
 // Loaded into the web process. It takes byte answers handed over as a sealed memfd
 // and gives them to the page's bridge as an ArrayBuffer, and hands large calls to the
-// shell the same way, so their text is never copied on the shell's main loop.
+// shell the same way, so their text is never copied on the shell's main loop. Once the
+// app's page has loaded, it warms the media framework (media_warm_up.h).
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -11,6 +12,7 @@
 
 #include "platform/linux/bytes_handover.h"
 #include "platform/linux/page_scripts.h"
+#include "platform/linux/web_extension/media_warm_up.h"
 
 namespace {
 
@@ -145,8 +147,17 @@ void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
   g_object_unref(ctx);
 }
 
+// After start-up, not during it: the page's first paint keeps the cores it needs.
+void on_document_loaded(WebKitWebPage* page, gpointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (frame && from_app_origin(frame)) shell::linux_backend::warm_media_once();
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), nullptr);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::linux_backend::kBytesReadyMessage, nullptr),
                                        nullptr, nullptr, nullptr);
 }
