@@ -228,18 +228,28 @@ export function launchApp({ env = {}, args = [] } = {}) {
   return { child, done };
 }
 
-// Our application's processes for one runtime folder (not their web processes).
-export function appProcesses(env) {
-  const exe = realpathSync(appBinary);
+// The processes of one runtime folder's application whose executable passes `isExe`.
+function processesOf(env, isExe) {
   const mark = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}\0`;
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
+      if (!isExe(readlinkSync(`/proc/${entry}/exe`))) continue;
       if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(mark)) pids.push(Number(entry));
     } catch {}
   }
   return pids;
+}
+
+// Our application's processes for one runtime folder (not their web processes).
+export function appProcesses(env) {
+  const exe = realpathSync(appBinary);
+  return processesOf(env, (path) => path === exe);
+}
+
+// The web processes WebKit started for that application (inside its sandbox).
+export function webProcesses(env) {
+  return processesOf(env, (path) => path.endsWith('/WebKitWebProcess'));
 }
 

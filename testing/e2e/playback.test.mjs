@@ -1,11 +1,12 @@
 // Playback in WebKitGTK: an episode row opens the player, whose source is an HLS
 // playlist on the TLS media host; the picture moves and shows in a screenshot.
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startApp } from './harness.mjs';
-import { artifactsDir, click, clickText, find, colourCount, decodePng, mediaEvents, recordMedia, screenshot, signIn, startRoad, videoState } from './service.mjs';
+import { startApp, webProcesses } from './harness.mjs';
+import { artifactsDir, click, clickText, find, colourCount, decodePng, mediaEvents, recordMedia, screenshot, signIn, startRoad, until, videoState } from './service.mjs';
 
 let road;
 let app;
@@ -17,6 +18,17 @@ after(async () => {
   await app?.quit();
   app?.home?.cleanup();
   await road?.close();
+});
+
+// Before any media has played, the web process has loaded the decoders and the demuxer an
+// episode needs (the first episode after a launch would wait for them otherwise), and the
+// media framework's plugin registry is kept in the user's cache folder for the next launch.
+test('the web process loads the media plugins before any media plays', async () => {
+  await app.waitFor('return document.readyState === "complete"', 20000);
+  assert.equal(await app.script('return document.querySelectorAll("video, audio").length'), 0);
+  const loaded = (lib) => webProcesses(app.env).some((pid) => readFileSync(`/proc/${pid}/maps`, 'latin1').includes(lib));
+  for (const lib of ['/libgstlibav.so', '/libgstisomp4.so', '/libgstaudioparsers.so']) await until(() => loaded(lib), `${lib} in a web process`, 20000);
+  await until(() => existsSync(join(app.env.XDG_CACHE_HOME ?? join(app.env.HOME, '.cache'), 'gstreamer-1.0/registry.x86_64.bin')), 'the kept registry', 20000);
 });
 
 // The player starts its source once the lists have arrived, long after the click that
