@@ -154,28 +154,47 @@ TEST_F(command_download, FolderThatCannotBeMade) {
   EXPECT_EQ(r.error(), "Не удалось создать папку cache");
 }
 
-TEST_F(command_download, Tls) {
-#ifdef _WIN32
-  // Wine's chain engine does not find the CA added to the user's Root store yet (the
-  // chain ends at the server's certificate, untrusted).
-  GTEST_SKIP() << "the test CA is not trusted by WinHTTP under Wine yet";
-#endif
-  LoopbackServer tls(route, pki_.server);
-  auto ok = [&] {
-    TrustedCa trusted(pki_.ca_cert);
-    return download(tls.url("/big"));
-  }();
+void expect_trusted(const shell::Result<double>& ok) {
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, 1.5);
-
-  // Without the test CA the system store does not know the server.
-  auto untrusted = download(tls.url("/small"), "other.ts");
-  ASSERT_FALSE(untrusted);
-  EXPECT_TRUE(untrusted.error().starts_with("Ошибка запроса: error sending request for url (" + tls.url("/small") +
-                                            "): "))
-      << untrusted.error();
-  EXPECT_FALSE(fs::exists(frags() / "other.ts"));
 }
+
+// Without the test CA the system store does not know the server.
+void expect_untrusted(const shell::Result<double>& untrusted, const std::string& url, const fs::path& file) {
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("Ошибка запроса: error sending request for url (" + url + "): "))
+      << untrusted.error();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(command_download, Tls) {
+  LoopbackServer tls(route, pki_.server);
+#ifdef _WIN32
+  // Wine's WinHTTP sees the Root store as it was when the process first used it, so
+  // each download runs in a process started after the store changed.
+  {
+    TrustedCa trusted(pki_.ca_cert);
+    EXPECT_EQ(run_case_in_child("command_download.DISABLED_TrustedTlsInChild", tls.url("/big")), 0);
+  }
+  EXPECT_EQ(run_case_in_child("command_download.DISABLED_UntrustedTlsInChild", tls.url("/small")), 0);
+  EXPECT_EQ(tls.requests().size(), 1u) << "the untrusted download never reaches the server's handler";
+#else
+  {
+    TrustedCa trusted(pki_.ca_cert);
+    expect_trusted(download(tls.url("/big")));
+  }
+  expect_untrusted(download(tls.url("/small"), "other.ts"), tls.url("/small"), frags() / "other.ts");
+#endif
+}
+
+#ifdef _WIN32
+// The two halves of Tls, each run by it in a child process with the URL to fetch.
+TEST_F(command_download, DISABLED_TrustedTlsInChild) { expect_trusted(download(std::getenv("MORVALE_CHILD_ARG"))); }
+TEST_F(command_download, DISABLED_UntrustedTlsInChild) {
+  const std::string url = std::getenv("MORVALE_CHILD_ARG");
+  expect_untrusted(download(url, "other.ts"), url, frags() / "other.ts");
+}
+#endif
 
 }  // namespace
 }  // namespace app::test

@@ -254,6 +254,12 @@ TestPki make_test_pki(const std::filesystem::path& dir) {
 #endif
 
 #ifdef _WIN32
+namespace {
+HCERTSTORE user_root() {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+}
+}  // namespace
+
 TrustedCa::TrustedCa(const std::string& ca_cert) {
   std::ifstream in(ca_cert, std::ios::binary);
   const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -261,22 +267,63 @@ TrustedCa::TrustedCa(const std::string& ca_cert) {
   if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
                             nullptr, nullptr))
     throw std::runtime_error("the test CA is not PEM");
-  std::string der(size, '\0');
+  der_.assign(size, '\0');
   CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                       reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
-  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  PCCERT_CONTEXT added = nullptr;
+                       reinterpret_cast<BYTE*>(der_.data()), &size, nullptr, nullptr);
+  HCERTSTORE root = user_root();
   const bool ok = root && CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
-                                                           reinterpret_cast<const BYTE*>(der.data()), size,
-                                                           CERT_STORE_ADD_REPLACE_EXISTING, &added);
+                                                           reinterpret_cast<const BYTE*>(der_.data()), size,
+                                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   if (root) CertCloseStore(root, 0);
   if (!ok) throw std::runtime_error("the test CA could not be trusted");
-  added_ = added;
 }
 
 TrustedCa::~TrustedCa() {
-  // Deleting frees the context too.
-  if (added_) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(added_));
+  HCERTSTORE root = user_root();
+  if (!root) return;
+  PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()),
+                                                     static_cast<DWORD>(der_.size()));
+  if (mine) {
+    // Deleting frees the found context too.
+    if (PCCERT_CONTEXT found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr))
+      CertDeleteCertificateFromStore(found);
+    // Wine forgets the certificate but keeps its registry entry, which the next process
+    // would load again: the entry, named by the SHA-1 thumbprint, goes too.
+    BYTE sha1[20];
+    DWORD size = sizeof sha1;
+    if (CertGetCertificateContextProperty(mine, CERT_SHA1_HASH_PROP_ID, sha1, &size)) {
+      std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (DWORD i = 0; i < size; ++i) {
+        static const wchar_t hex[] = L"0123456789ABCDEF";
+        key += hex[sha1[i] >> 4];
+        key += hex[sha1[i] & 15];
+      }
+      RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    }
+    CertFreeCertificateContext(mine);
+  }
+  CertCloseStore(root, 0);
+}
+
+int run_case_in_child(const std::string& test, const std::string& arg) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                      std::wstring(test.begin(), test.end());
+  SetEnvironmentVariableA("MORVALE_CHILD_ARG", arg.c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA("MORVALE_CHILD_ARG", nullptr);
+  if (!started) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  // The bound only keeps a broken build from hanging the suite.
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, static_cast<UINT>(-1));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
 }
 #else
 TrustedCa::TrustedCa(const std::string& ca_cert) { ::setenv("SSL_CERT_FILE", ca_cert.c_str(), 1); }

@@ -73,7 +73,8 @@ TestPki make_test_pki(const std::filesystem::path& dir);
 
 // Makes the platform's GET trust the CA at ca_cert while it lives: libcurl through
 // SSL_CERT_FILE; WinHTTP through the current user's Root store, which under Wine is the
-// build's own prefix.
+// build's own prefix. Wine reads that store once per process, so there only programs
+// started while it lives trust the CA (see run_case_in_child).
 class TrustedCa {
  public:
   explicit TrustedCa(const std::string& ca_cert);
@@ -82,8 +83,14 @@ class TrustedCa {
   TrustedCa& operator=(const TrustedCa&) = delete;
 
  private:
-  const void* added_ = nullptr;  // the store's copy of the certificate (Windows)
+  std::string der_;  // the certificate as added (Windows)
 };
+
+#ifdef _WIN32
+// Runs one test case of this program (a DISABLED_ one included) in a process of its own,
+// with MORVALE_CHILD_ARG set to arg; its exit code, or -1 when it had to be stopped.
+int run_case_in_child(const std::string& test, const std::string& arg);
+#endif
 
 // The byte at offset i of a generated body.
 inline char pattern_byte(std::uint64_t i) { return static_cast<char>('a' + i % 23); }
