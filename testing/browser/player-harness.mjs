@@ -86,13 +86,27 @@ export async function openBed(env, { files = {}, storage = {}, clock = false } =
 }
 
 /** Waits until the video has played at least `seconds` past `from`. */
-export function waitPlaying(page, from = 0, seconds = 0.5, timeout = 20000) {
-  return page.waitForFunction(
-    ([f, s]) => {
-      const v = document.querySelector('video');
-      return v && !v.paused && v.readyState >= 3 && v.currentTime >= f + s;
-    },
-    [from, seconds],
-    { timeout },
-  );
+export async function waitPlaying(page, from = 0, seconds = 0.5, timeout = 20000) {
+  try {
+    return await page.waitForFunction(
+      ([f, s]) => {
+        const v = document.querySelector('video');
+        return v && !v.paused && v.readyState >= 3 && v.currentTime >= f + s;
+      },
+      [from, seconds],
+      { timeout },
+    );
+  } catch (e) {
+    // Where the element stood says which side stalled: the loader, the buffer or playback.
+    const state = await page
+      .evaluate(() => {
+        const v = document.querySelector('video');
+        if (!v) return 'no video element';
+        const ranges = [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]);
+        return JSON.stringify({ src: v.currentSrc, time: v.currentTime, paused: v.paused, ready: v.readyState, network: v.networkState, error: v.error?.message ?? v.error?.code ?? null, buffered: ranges });
+      })
+      .catch((err) => `unreadable: ${err.message}`);
+    e.message += `\nvideo: ${state}`;
+    throw e;
+  }
 }
