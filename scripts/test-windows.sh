@@ -42,7 +42,7 @@ ctest --test-dir "$build" --output-on-failure --timeout 120 -j4
 echo "== morvale.exe, release profile"
 release=build/windows-release
 mkdir -p "$release"
-# The same libsodium and brotli builds serve both profiles.
+# The same libsodium, brotli and OpenSSL builds serve both profiles.
 [ -e "$release/libraries" ] || ln -s "$PWD/$build/libraries" "$release/libraries"
 toolchain=()
 [ -f "$release/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
