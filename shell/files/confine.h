@@ -19,9 +19,6 @@
 
 namespace app {
 
-// What a call sees when a name or path would leave the application data directory.
-inline constexpr std::string_view kOutsideDataDir = "Путь вне папки приложения";
-
 // A page-chosen name below a folder of ours: relative, no "..", no NUL.
 bool is_contained_relative(std::string_view name);
 

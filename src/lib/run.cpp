@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "commands/file_ops.h"
+#include "files/file_ops.h"
 #include "commands/invoke_handler.h"
 #include "core/runtime.h"
 #include "context/build_context.h"

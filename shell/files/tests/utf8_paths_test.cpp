@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "confine.h"
+#include "files/confine.h"
 #include "core/path_text.h"
 
 namespace {

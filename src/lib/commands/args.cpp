@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/call_args.h"
-#include "io_text.h"
+#include "texts.h"
 
 namespace app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/invoke.h"
 #include "core/runtime.h"
-#include "io_text.h"
+#include "texts.h"
 
 namespace app {
 

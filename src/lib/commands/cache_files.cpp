@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <exception>
 
-#include "confine.h"
+#include "files/confine.h"
 #include "core/path_text.h"
 #include "core/runtime.h"
 #include "core/text.h"
-#include "file_ops.h"
-#include "io_text.h"
+#include "files/file_ops.h"
+#include "files/io_text.h"
+#include "texts.h"
 
 namespace app {
 

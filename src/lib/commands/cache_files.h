@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-#include "confine.h"
+#include "files/confine.h"
 #include "core/app.h"
 #include "core/invoke.h"
 #include "core/result.h"

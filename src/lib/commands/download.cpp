@@ -7,13 +7,14 @@
 #include <optional>
 #include <string_view>
 
-#include "confine.h"
+#include "files/confine.h"
 #include "core/path_text.h"
 #include "core/runtime.h"
-#include "file_ops.h"
-#include "io_text.h"
+#include "files/file_ops.h"
+#include "files/io_text.h"
 #include "net/http_get.h"
 #include "net/http_text.h"
+#include "texts.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "confine.h"
+#include "files/confine.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "file_ops.h"
+#include "files/file_ops.h"
 
 namespace app {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_ops.h"
+#include "files/file_ops.h"
 #include "core/text.h"
-#include "io_text.h"
+#include "files/io_text.h"
 
 namespace app {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "commands/confine.h"
-#include "commands/file_ops.h"
+#include "files/confine.h"
+#include "files/file_ops.h"
 #include "windows_handles.h"
 
 namespace app {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "commands/file_ops.h"
-#include "commands/io_text.h"
+#include "files/file_ops.h"
+#include "files/io_text.h"
 #include "core/path_text.h"
 #include "windows_handles.h"
 #include "wide_text.h"

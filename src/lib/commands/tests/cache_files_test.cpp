@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "cache_files.h"
-#include "file_ops.h"
+#include "files/file_ops.h"
 #include "invoke_handler.h"
 #include "test_app.h"
 

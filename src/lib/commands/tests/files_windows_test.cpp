@@ -14,11 +14,12 @@
 #include <random>
 #include <string>
 
-#include "commands/confine.h"
-#include "commands/file_ops.h"
+#include "files/confine.h"
+#include "files/file_ops.h"
 #include "commands/local_files.h"
 #include "core/os_error.h"
 #include "core/path_text.h"
+#include "commands/texts.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <filesystem>
 
 #include "cache_files.h"
-#include "confine.h"
+#include "files/confine.h"
 #include "download.h"
 #include "local_files.h"
 #include "test_app.h"
+#include "texts.h"
 
 namespace app::test {
 namespace {

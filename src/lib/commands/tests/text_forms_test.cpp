@@ -2,8 +2,9 @@
 
 #include "args.h"
 #include "core/text.h"
-#include "io_text.h"
+#include "files/io_text.h"
 #include "net/http_text.h"
+#include "texts.h"
 
 namespace app {
 namespace {
