@@ -1,5 +1,5 @@
 // Which page-chosen names and paths lead below a folder of ours: text rules only, the
-// same on every platform; reaching the files is confine.cpp's.
+// same on every platform; reaching the files is each platform's confine_<os>.cpp.
 #include "confine.h"
 
 #include "core/path_text.h"

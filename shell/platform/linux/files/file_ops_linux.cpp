@@ -1,5 +1,5 @@
 // The file layer on Linux: descriptors relative to folders, so links and swapped
-// folders are handled by the kernel (see confine.cpp).
+// folders are handled by the kernel (see confine_linux.cpp).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
