@@ -147,12 +147,19 @@ void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
   g_object_unref(ctx);
 }
 
-// After start-up, not during it: the page's first paint keeps the cores it needs.
+// After start-up, not during it: loading the plugins (and, on a machine's first run,
+// building their registry) while the page draws its first frames slowed those down.
+constexpr guint kWarmUpDelaySeconds = 1;
+
 void on_document_loaded(WebKitWebPage* page, gpointer) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (frame && from_app_origin(frame)) shell::linux_backend::warm_media_once();
+  if (!frame || !from_app_origin(frame)) return;
+  g_timeout_add_seconds_full(G_PRIORITY_LOW, kWarmUpDelaySeconds, +[](gpointer) {
+    shell::linux_backend::warm_media_once();
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
