@@ -103,7 +103,8 @@ export async function waitPlaying(page, from = 0, seconds = 0.5, timeout = 20000
         const v = document.querySelector('video');
         if (!v) return 'no video element';
         const ranges = [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]);
-        return JSON.stringify({ src: v.currentSrc, time: v.currentTime, paused: v.paused, ready: v.readyState, network: v.networkState, error: v.error?.message ?? v.error?.code ?? null, buffered: ranges });
+        const log = (window.__bed?.hlsLog ?? []).slice(-60).join('\n');
+        return JSON.stringify({ src: v.currentSrc, time: v.currentTime, paused: v.paused, ready: v.readyState, network: v.networkState, error: v.error?.message ?? v.error?.code ?? null, buffered: ranges }) + '\nlibrary log:\n' + log;
       })
       .catch((err) => `unreadable: ${err.message}`);
     e.message += `\nvideo: ${state}`;

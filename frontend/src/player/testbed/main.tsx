@@ -10,9 +10,18 @@ import { makeStore } from '../../core/store';
 import * as common from '../../core/commonSlice';
 import { openPage } from '../../core/navigation';
 import type { TitleRecord } from '../../core/records';
+import { hlsConfig } from '../engine';
 import { IframePlayerPage, PlayerPage } from '../index';
 
 const store = makeStore();
+// The library's own log, kept in the page (the newest lines) for a test that fails to read:
+// written to the console it would slow the very timing a flaky wait depends on.
+const hlsLog: string[] = [];
+const keep = (level: string) => (...parts: unknown[]) => {
+  hlsLog.push(`${Math.round(performance.now())} ${level} ${parts.map(String).join(' ')}`);
+  if (hlsLog.length > 200) hlsLog.shift();
+};
+hlsConfig.debug = { trace: keep('trace'), debug: keep('debug'), log: keep('log'), info: keep('info'), warn: keep('warn'), error: keep('error') };
 const frames: string[] = [];
 const wsRef = { current: { send: (text: string) => void frames.push(text) } };
 
@@ -38,6 +47,7 @@ window.__bed = {
     store.dispatch(openPage('index'));
   },
   video: () => document.querySelector('video'),
+  hlsLog,
 };
 
 function Root() {
