@@ -26,8 +26,7 @@ unpack() {
 
 # The versions of a source package that the archive lists, newest first.
 listed_sources() {
-  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' |
-    while read -r v; do echo "$v"; done | sort -u | {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | {
       mapfile -t all
       # dpkg's order, not sort's, decides which is newer.
       for ((i = 0; i < ${#all[@]}; i++)); do
@@ -42,14 +41,17 @@ listed_sources() {
 # build <Linux library's package> <steps> [any]: runs steps <source> <prefix> on the
 # source package behind the Linux build's library, once per version; with "any", on the
 # newest source of that package the archive still serves when the installed version's
-# is gone.
+# is gone. Either way <folder>/<source package>.prefix names the build in use, written
+# anew each time so that a copied folder names its own.
 build() {
   local package version
   read -r package version < <(source_of "$1")
   local versions=("$version")
   [ "${3:-}" = any ] && mapfile -t -O 1 versions < <(listed_sources "$package")
   local src="" v
-  for v in "${versions[@]}"; do [ -f "$out/$package-$v/.built" ] && return; done
+  for v in "${versions[@]}"; do
+    if [ -f "$out/$package-$v/.built" ]; then echo "$out/$package-$v" >"$out/$package.prefix" && return; fi
+  done
   for v in "${versions[@]}"; do
     if src=$(unpack "$package" "$v"); then version=$v && break; fi
   done
@@ -92,7 +94,7 @@ build libssl-dev openssl_steps any
 
 # Where CMake finds them.
 {
-  echo "set(MORVALE_SODIUM_PREFIX \"$out/$(source_of libsodium-dev | tr ' ' -)\")"
-  echo "set(MORVALE_BROTLI_PREFIX \"$out/$(source_of libbrotli-dev | tr ' ' -)\")"
+  echo "set(MORVALE_SODIUM_PREFIX \"$(cat "$out/libsodium.prefix")\")"
+  echo "set(MORVALE_BROTLI_PREFIX \"$(cat "$out/brotli.prefix")\")"
   echo "set(MORVALE_OPENSSL_PREFIX \"$(cat "$out/openssl.prefix")\")"
 } >"$out/prefixes.cmake"
