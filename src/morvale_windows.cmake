@@ -23,6 +23,11 @@ if(TARGET morvale)
     COMMAND bash ${windows_dir}/tests/morvale_exe_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>)
   # A fresh Wine prefix of its own is made first.
   set_tests_properties(windows_morvale_exe PROPERTIES TIMEOUT 300)
+  # Against the stand-in WebView2 runtime, which the shipped loader accepts.
+  add_test(NAME windows_standin_session
+    COMMAND bash ${windows_dir}/tests/standin_session_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>
+      ${MORVALE_STANDIN_RUNTIME} smoke)
+  set_tests_properties(windows_standin_session PROPERTIES TIMEOUT 300)
   add_test(NAME windows_morvale_exe_resources
     COMMAND bash ${windows_dir}/tests/resources_test.sh $<TARGET_FILE:morvale> ${PROJECT_SOURCE_DIR}/icons/icon.ico)
 endif()

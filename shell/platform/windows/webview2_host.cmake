@@ -12,6 +12,20 @@ windows_test(windows_web_host_test OWN_MAIN SOURCES tests/web_host_test.cpp LIBS
 # The window, the WebView2 adapter (the one user of the SDK's header) and the loop.
 add_library(windows_webview STATIC win32_window.cpp message_box.cpp webview2_engine.cpp run_windows.cpp)
 target_link_libraries(windows_webview PUBLIC windows_web_host shell_system PRIVATE webview2_sdk dwmapi shcore shlwapi comctl32 ole32)
+target_compile_definitions(windows_webview PRIVATE MORVALE_WEBVIEW2_TARGET_VERSION="${MORVALE_WEBVIEW2_TARGET_VERSION}")
+
+# The stand-in WebView2 runtime of the tests (tests/standin_runtime): the shipped loader
+# finds it as EBWebView/x64/EmbeddedBrowserWebView.dll below the folder that
+# WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, and reads its version resource.
+set(MORVALE_STANDIN_RUNTIME ${CMAKE_CURRENT_BINARY_DIR}/standin_runtime CACHE INTERNAL "")
+string(REPLACE "." "," STANDIN_VERSION_COMMAS "${MORVALE_WEBVIEW2_TARGET_VERSION}")
+configure_file(tests/standin_runtime/standin_runtime.rc.in ${CMAKE_CURRENT_BINARY_DIR}/standin_runtime.rc @ONLY)
+add_library(standin_runtime SHARED tests/standin_runtime/standin_runtime.cpp ${CMAKE_CURRENT_BINARY_DIR}/standin_runtime.rc)
+set_target_properties(standin_runtime PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${MORVALE_STANDIN_RUNTIME}/EBWebView/x64)
+target_compile_definitions(standin_runtime PRIVATE STANDIN_VERSION="${MORVALE_WEBVIEW2_TARGET_VERSION}")
+target_link_libraries(standin_runtime PRIVATE webview2_sdk nlohmann_json::nlohmann_json shell32 ole32 uuid crypt32 user32)
+target_link_options(standin_runtime PRIVATE -static)
 
 add_executable(windows_dialog_helper tests/dialog_helper.cpp)
 target_link_libraries(windows_dialog_helper PRIVATE shell_system)

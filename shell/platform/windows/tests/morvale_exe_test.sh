@@ -6,24 +6,8 @@
 # usage: morvale_exe_test.sh MORVALE_EXE DIALOG_HELPER_EXE
 set -euo pipefail
 exe=$(realpath "$1") helper=$(realpath "$2")
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-wineboot --init >/dev/null 2>&1 || true
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver -w
-wineserver -p  # one server for the whole test
+source "$(dirname "$0")/fresh_wine_prefix.sh"
 
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do echo "== $f"; cat "$f"; done; exit 1; }
-# Runs the executable in the background: its output in $work/<name>.{out,err}, its exit
-# code in $work/<name>.rc once it has ended.
-start() {
-  local name=$1; shift
-  (set +e; wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null; echo $? >"$work/$name.rc") &
-}
 box_text() { wine "$helper" morvale "$1" | tr -d '\r'; }
 
 # 1. The first launch starts and, with no runtime, shows why while it keeps its claim.
