@@ -320,26 +320,46 @@ export function startPlayback(address: string, state: PlaybackState, ops: PageOp
   startFade(state);
 }
 
+/**
+ * Removes every range the buffer holds, one after the other: a removal asked for while
+ * the one before still runs is refused.
+ */
+export async function clearSourceBuffer(buffer: SourceBuffer): Promise<void> {
+  buffer.abort();
+  const ranges = Array.from({ length: buffer.buffered.length }, (_, i) => [buffer.buffered.start(i), buffer.buffered.end(i)]);
+  for (const [start, end] of ranges.reverse()) {
+    await new Promise<void>((done, fail) => {
+      // Every removal ends with this event, also one that was aborted or failed.
+      buffer.addEventListener('updateend', () => done(), { once: true });
+      try {
+        buffer.remove(start, end);
+      } catch (e) {
+        fail(e);
+      }
+    });
+  }
+}
+
 /** Empties the buffer and loads again when the library reports it full. */
 export function recoverBuffer(state: PlaybackState): void {
   const hls = state.hls;
   if (!hls?.media) return;
   hls.stopLoad();
-  setTimeout(() => {
-    const media = state.hls?.media;
-    if (!state.hls || !media) return;
+  setTimeout(async () => {
+    if (state.hls !== hls || !hls.media) return;
     try {
-      const source = (state.hls as unknown as { bufferController?: { mediaSource?: MediaSource } }).bufferController?.mediaSource;
+      const source = (hls as unknown as { bufferController?: { mediaSource?: MediaSource } }).bufferController?.mediaSource;
       const buffer = source?.sourceBuffers[0];
       if (buffer) {
-        buffer.abort();
-        for (let i = buffer.buffered.length - 1; i >= 0; i--) buffer.remove(buffer.buffered.start(i), buffer.buffered.end(i));
+        await clearSourceBuffer(buffer);
         console.log('Buffer successfully cleared');
       }
     } catch (e) {
       console.error('Error clearing buffer: ', e);
     }
-    state.hls.startLoad();
+    // The page may have closed, or the instance gone, while the buffer emptied.
+    if (state.hls !== hls || !hls.media) return;
+    hls.startLoad();
     playVideo(state);
   }, 500);
 }
