@@ -219,9 +219,12 @@ export function Controls({ shown, live, ops, volume, menu, setMenu, bottomRow }:
                 <span className="material-symbols-rounded">settings</span>
                 {badge && <span className="quality_badge">{badge}</span>}
               </button>
-              <button className="footer_button" onClick={ops.togglePictureInPicture}>
-                <span className="material-symbols-rounded">picture_in_picture</span>
-              </button>
+              {/* Offered only where the web view has picture-in-picture. */}
+              {document.pictureInPictureEnabled && (
+                <button className="footer_button" onClick={ops.togglePictureInPicture}>
+                  <span className="material-symbols-rounded">picture_in_picture</span>
+                </button>
+              )}
               <button className="footer_button" onClick={() => ops.toggleFullscreen()}>
                 <span className="material-symbols-rounded">fullscreen</span>
               </button>
