@@ -244,6 +244,51 @@ describe('page steps', () => {
       }
     }));
 
+  it('a quality or translation with nothing to play keeps the place: the quality plays on, the next choice goes on from it', () =>
+    withBed({ clock: true }, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = (id, episode, translation) =>
+        translation === 'AniDub'
+          ? []
+          : [{ quality: 1080, src: 'only_auth' }, { quality: 480, src: `${media().looped(480, 7200)}&tr=${encodeURIComponent(translation)}` }];
+      env.svc.player.kodik = only([]);
+      // No resume point: the place is where the user went, 30 s in.
+      await open(bed, 2);
+      await waitPlaying(bed.page, 0, 0.5, 30000);
+      for (let i = 0; i < 3; i++) await bed.page.keyboard.press('ArrowRight');
+      await waitPlaying(bed.page, 30, 0.5, 30000);
+      const savedTimes = async () => {
+        env.svc.player.saves.length = 0;
+        await bed.page.clock.fastForward(14_100);
+        for (let i = 0; i < 50 && !env.svc.player.saves.length; i++) await new Promise((r) => setTimeout(r, 40));
+        return env.svc.player.saves.map((s) => s.time);
+      };
+      const translation = (t) =>
+        bed.page.evaluate((title) => {
+          const { store, actions } = window.__bed;
+          store.dispatch(actions.setCurrentTranslation({ title, note: 'voice' }));
+        }, t);
+
+      // The registered-only row of the quality menu: its message, and the video plays on.
+      await chooseQuality(bed, 1080);
+      await bed.page.waitForSelector('.player_alert:has-text("Видеоматериал доступен только для зарегистрированных пользователей.")');
+      const before = await videoTime(bed);
+      await waitPlaying(bed.page, before + 0.2, 0, 10000);
+      await chooseQuality(bed, 480);
+      await waitPlaying(bed.page, before, 0.5, 20000);
+
+      // A translation with no source, then the first one again: it goes on at the place.
+      const at = await videoTime(bed);
+      await translation('AniDub');
+      await bed.page.waitForSelector('.player_alert:has-text("Видеоматериал не найден. Попробуйте сменить серию или озвучку.")');
+      await translation(STUDIO);
+      await waitPlaying(bed.page, Math.floor(at) - 1, 0.5, 20000).catch(async (e) => assert.fail(`${e.message}, at ${await videoTime(bed)}`));
+      const now = await videoTime(bed);
+      assert.ok(now >= at - 2 && now < at + 20, `went on at ${now}, was at ${at}`);
+      const times = await savedTimes();
+      assert.ok(times.length === 1 && times[0] >= at - 2, `saved ${times}, the place was ${at}`);
+    }));
+
   it('opened with the title id alone, as a history row before the titles arrive, fetches the title and resumes', () =>
     withBed({}, async (bed) => {
       await setOnline(bed);

@@ -282,8 +282,9 @@ export function stopPlayback(state: PlaybackState): void {
  */
 export function startPlayback(address: string, state: PlaybackState, ops: PageOperations, from?: number): void {
   if (state.closed) return;
+  // Nothing to play: only the message. Whatever plays goes on (the source step has
+  // stopped it already when the episode or translation changed).
   if (!address || address === 'only_auth') {
-    stopPlayback(state);
     say(state, address ? ONLY_AUTH_MESSAGE : NOT_FOUND_MESSAGE);
     return;
   }

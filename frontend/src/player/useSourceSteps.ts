@@ -106,7 +106,8 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     dispatch(setCurrentQuality(chosen));
     // Another translation of the episode playing goes on where it was; else the resume point.
     ops.startSource(chosen?.src ?? '', carry || resumeTime(watchSave(), title, ep));
-    carried.current = null;
+    // A choice that found nothing to play keeps the place for the next one.
+    if (chosen) carried.current = null;
     downloadStop(chosen);
     const tr = c.currentTranslation?.title ?? '';
     const texts = presenceTexts(title, ep, tr);
