@@ -50,7 +50,6 @@ import {
   recoverBuffer,
   releasePlayback,
   startPlayback,
-  type PlaybackState,
 } from './engine';
 
 interface Fake {

@@ -74,6 +74,15 @@ export interface PlaybackState {
   startedFrom: number;
   /** Whether the source started last has played; nothing is reported before it has. */
   played: boolean;
+  /** The address started last. */
+  address: string;
+  /**
+   * Where the library began loading the source into the element. WebKit keeps no sound
+   * appended before the first it took, so a place before this one needs a fresh start.
+   */
+  loadedFrom: number;
+  /** Whether the source started last stays paused until played. */
+  holdPaused: boolean;
   /** Set once the page has closed: nothing starts any more. */
   closed: boolean;
   /** Called when the library gives up on the network for the current source. */
@@ -93,6 +102,9 @@ export function newPlaybackState(publish: PlaybackState['publish'], dispatch: Pl
     resumeAt: null,
     startedFrom: 0,
     played: false,
+    address: '',
+    loadedFrom: 0,
+    holdPaused: false,
     closed: false,
   };
 }
@@ -127,7 +139,7 @@ export function playVideo(state: PlaybackState): void {
 }
 
 export const playOnAttach = (state: PlaybackState) => () => {
-  if (state.video) state.video.play().catch(() => {});
+  if (state.video && !state.holdPaused) state.video.play().catch(() => {});
 };
 
 export const handleHlsError = (state: PlaybackState, ops: PageOperations) => (_event: unknown, data: ErrorData) => {
@@ -246,6 +258,7 @@ function applyResume(state: PlaybackState) {
     target = Math.max(0, hls.config.startPosition);
     // Back to the library's own start, so a media recovery later goes on where playback stands.
     hls.config.startPosition = -1;
+    state.loadedFrom = target;
   } else {
     target = resumeTarget(time, duration);
     if (Math.abs(video.currentTime - target) >= 0.5) video.currentTime = target;
@@ -280,7 +293,13 @@ export function stopPlayback(state: PlaybackState): void {
  * length is known: an HLS source begins loading there, a file seeks there once its
  * metadata is in.
  */
-export function startPlayback(address: string, state: PlaybackState, ops: PageOperations, from?: number): void {
+export function startPlayback(
+  address: string,
+  state: PlaybackState,
+  ops: PageOperations,
+  from?: number,
+  { paused = false }: { paused?: boolean } = {},
+): void {
   if (state.closed) return;
   // Nothing to play: only the message. Whatever plays goes on (the source step has
   // stopped it already when the episode or translation changed).
@@ -293,6 +312,9 @@ export function startPlayback(address: string, state: PlaybackState, ops: PageOp
   state.resumeAt = from !== undefined && Number.isFinite(from) && from > 0 ? from : null;
   state.startedFrom = state.resumeAt ?? 0;
   state.played = false;
+  state.address = address;
+  state.loadedFrom = 0;
+  state.holdPaused = paused;
   // Nothing of the source before carries over: a wait it never got out of (a seek after
   // its end) would keep the loader up, and its time would be shown and saved until the
   // new source's first time update.
@@ -317,8 +339,27 @@ export function startPlayback(address: string, state: PlaybackState, ops: PageOp
   video.playbackRate = state.rate;
   ops.setVolume(getVolume());
   setVideoHandlers(state, video);
-  playVideo(state);
+  // A pause asked for now also keeps the element's autoplay from starting it.
+  if (paused) video.pause();
+  else playVideo(state);
   startFade(state);
+}
+
+/**
+ * Moves the element to the time. A time before where the library began loading the
+ * source starts the source afresh there: WebKit would take that part's pictures but no
+ * sound, and wait at that time for good.
+ */
+export function seekTo(state: PlaybackState, ops: PageOperations, time: number): void {
+  const video = state.video;
+  if (!video) return;
+  const loading = state.hls?.media === video && state.resumeAt === null;
+  if (loading && state.address && time < state.loadedFrom - (hlsConfig.maxBufferHole ?? 0)) {
+    startPlayback(state.address, state, ops, time, { paused: video.paused });
+    return;
+  }
+  video.currentTime = time;
+  setValues(state, { time });
 }
 
 /**

@@ -1,7 +1,7 @@
 // The operations the page gives its controls, its keys and the pages built around it.
 import type { AppDispatch, RootState } from '../core/store';
 import { setVolume as storeVolume } from '../core/persistence/preferences';
-import { playVideo, recoverBuffer, setValues, startPlayback, type PlaybackState } from './engine';
+import { playVideo, recoverBuffer, seekTo, setValues, startPlayback, type PlaybackState } from './engine';
 import { toggleShellFullscreen } from './fullscreen';
 import { clampVolume, seekTarget } from './playerRules';
 import type { PlayerOperations } from './playerTypes';
@@ -18,13 +18,13 @@ export function makeOperations(
     showVolume(v);
     if (state.video) state.video.volume = v / 100;
   };
+  const pageOps = { setVolume, recoverBuffer: () => recoverBuffer(state) };
   const seek = (target: number) => {
     if (!state.video || typeof target !== 'number' || Number.isNaN(target)) return;
     const t = seekTarget(target, state.live.duration);
     // A place the user picks is saved as it is, even before where the source started.
     state.startedFrom = 0;
-    state.video.currentTime = t;
-    setValues(state, { time: t });
+    seekTo(state, pageOps, t);
   };
   const pause = () => {
     state.video?.pause();
@@ -49,9 +49,8 @@ export function makeOperations(
         state.video.requestPictureInPicture().catch((e) => console.error(e));
       }
     },
-    startSource: (src: string, from?: number) =>
-      startPlayback(src, state, { setVolume, recoverBuffer: () => recoverBuffer(state) }, from),
-    recoverBuffer: () => recoverBuffer(state),
+    startSource: (src: string, from?: number) => startPlayback(src, state, pageOps, from),
+    recoverBuffer: pageOps.recoverBuffer,
     activity: () => {
       state.live.visibility = 10;
     },
