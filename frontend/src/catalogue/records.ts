@@ -24,8 +24,11 @@ export interface Episode extends EpisodeRecord {
   translations?: { translation: Translation }[];
 }
 
-// An answer that is not a list is no answer: the caller keeps what it shows.
-function asList<T>(value: unknown): T[] {
+/**
+ * An answer that is not a list (a captive portal's page, a maintenance notice) is no
+ * answer: the caller keeps what it shows and caches nothing.
+ */
+export function asList<T>(value: unknown): T[] {
   if (!Array.isArray(value)) throw new Error('unexpected answer');
   return value as T[];
 }

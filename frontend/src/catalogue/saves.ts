@@ -1,7 +1,7 @@
 // Saves (viewing positions) and folders (the user's named title lists), with the
 // requests on them. The title page, the title menu, the player and the library use these.
 import { apiClient } from '../core/apiClient';
-import type { Title } from './records';
+import { asList, type Title } from './records';
 
 export interface SaveRecord {
   ID?: number;
@@ -49,7 +49,7 @@ export function folderSegment(name: string): string {
   return encodeURIComponent(name);
 }
 
-const asList = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const listOrEmpty = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const idSegment = (id: number | string) => encodeURIComponent(String(id));
 
 /** Times go to the service as whole seconds, halves up. */
@@ -71,7 +71,7 @@ export async function postSave(body: SaveBody): Promise<void> {
 
 export async function fetchLatestSave(titleId: number): Promise<SaveRecord | undefined> {
   const { data } = await apiClient.get(`episodes/saves/anime/${idSegment(titleId)}?size=1`);
-  return asList<SaveRecord>(data).find((s) => s !== null && s !== undefined);
+  return listOrEmpty<SaveRecord>(data).find((s) => s !== null && s !== undefined);
 }
 
 export async function fetchSavesHistory(): Promise<SaveRecord[]> {
@@ -104,7 +104,7 @@ export interface FolderPage {
 
 export async function fetchFolderItems(name: string, page: number): Promise<FolderPage> {
   const { data } = await apiClient.get(`folders/${folderSegment(name)}/items?page=${page}`);
-  return { items: asList(data?.items), count: Number(data?.count) || 0 };
+  return { items: listOrEmpty(data?.items), count: Number(data?.count) || 0 };
 }
 
 export async function addToFolder(name: string, titleId: number): Promise<void> {

@@ -1,12 +1,13 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeApi, title } from '../test/fakeApi';
 import type { BridgeShim } from '../core/bridgeShim';
 import { initialCommonState } from '../core/commonSlice';
 import { renderWithStore } from '../test/render';
 import { quietShell } from '../test/shell';
 import { HistoryTab } from './HistoryTab';
-import { HISTORY_FILE, RECENTLY_FILE } from './libraryCache';
+import { FOLDERS_FILE, HISTORY_FILE, RECENTLY_FILE } from './libraryCache';
+import { LibraryPage } from './LibraryPage';
 import { RecentlyWatchedTab } from './RecentlyWatchedTab';
 
 let shim: BridgeShim;
@@ -119,4 +120,46 @@ describe('HistoryTab', () => {
     expect(screen.getByText('Тайтл 4')).toBeInTheDocument();
     expect(JSON.parse(shim.files.get(HISTORY_FILE)!).history[0].ID).toBe(9);
   });
+});
+
+describe('an answer of 200 that is not a list', () => {
+  const cases = [
+    {
+      route: 'GET folders/my',
+      file: FOLDERS_FILE,
+      cached: [{ title: 'Моя папка', createdDate: '2024-01-01T00:00:00Z' }],
+      view: <LibraryPage />,
+      shown: 'Моя папка',
+    },
+    { route: 'GET episodes/saves/recently', file: RECENTLY_FILE, cached: [title(90)], view: <RecentlyWatchedTab />, shown: 'Тайтл 90' },
+    {
+      route: 'GET episodes/saves/history',
+      file: HISTORY_FILE,
+      cached: { history: [save(9, 9, 1, 1, 2)], animes: [title(9)] },
+      view: <HistoryTab />,
+      shown: 'Тайтл 9',
+    },
+  ];
+  const bodies: [string, unknown][] = [
+    ['a web page', '<!doctype html><html><body>Вход в сеть Wi-Fi</body></html>'],
+    ['an object', { status: 'maintenance', message: 'Технические работы' }],
+  ];
+  it.each(cases.flatMap((c) => bodies.map(([what, body]) => ({ ...c, what, body }))))(
+    '$route answering $what leaves its cache on screen and on disk',
+    async ({ route, file, cached, view, shown, body }) => {
+      const text = JSON.stringify(cached, null, 2);
+      shim.files.set(file, text);
+      // The other lists of the page answer empty, as an account without them would.
+      const api = fakeApi({ 'GET folders/my': () => [], 'GET episodes/saves/recently': () => [], [route]: () => body });
+      renderWithStore(view);
+      expect(await screen.findByText(shown)).toBeInTheDocument();
+      await waitFor(() => expect(api.urls()).toContain(route));
+      // The request ends as a failure: logged, and the loading mark goes.
+      await waitFor(() => expect(vi.mocked(console.error)).toHaveBeenCalled());
+      await waitFor(() => expect(spinner()).toBeNull());
+      expect(screen.getByText(shown)).toBeInTheDocument();
+      expect(shim.files.get(file)).toBe(text);
+      expect(shim.calls.filter((c) => c.cmd === 'write_json' && c.args.filename === file)).toEqual([]);
+    },
+  );
 });
