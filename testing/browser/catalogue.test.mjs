@@ -165,7 +165,7 @@ describe('title page', () => {
     withPage({ setup: { page: 'anime', pageProps: { id: 1 } } }, async ({ page, state }) => {
       await page.waitForSelector('.watch_button:has-text("3 эп. (12:34)")');
       const src = await page.getAttribute('.immersive-list-anime-poster', 'src');
-      assert.equal(src, `${c.svc.urls.imageProxy}/proxy?url=${c.svc.urls.media}/posters/1.svg`);
+      assert.equal(src, `${c.svc.urls.imageProxy}/proxy?url=${encodeURIComponent(`${c.svc.urls.media}/posters/1.svg`)}`);
       await page.waitForFunction(() => !document.querySelector('.immersive-list-anime-page-title-content').style.background.includes('rgb(0, 0, 0)'));
       await page.click('.watch_button');
       const s = await state();

@@ -232,6 +232,9 @@ describe('catalogue, images and fonts', () => {
     const viaProxy = await fetch(`${svc.urls.imageProxy}/proxy?url=${encodeURIComponent(t.poster)}`);
     assert.equal(await viaProxy.text(), await poster.text());
     assert.equal((await fetch(`${svc.urls.imageProxy}/proxy?url=${encodeURIComponent('https://elsewhere.test/a.jpg')}`)).status, 200);
+    // The address is one query value: its own query and fragment come through decoded.
+    const withQuery = await fetch(`${svc.urls.imageProxy}/proxy?url=${encodeURIComponent(`${t.poster}?w=300&h=450#top`)}`);
+    assert.equal(await withQuery.text(), await (await fetch(t.poster)).text());
   });
 
   test('css2 stylesheets point at font files the service serves', async () => {

@@ -37,7 +37,12 @@ export function darkenColor(color: string | null | undefined, percent: number | 
 
 export const imageProxyBase = settings.imageProxy;
 
-/** Posters go through the image proxy so their pixels can be measured. */
+/**
+ * Posters go through the image proxy so their pixels can be measured. A proxy address
+ * that ends in a query takes the poster's address as one query value, so its own "&",
+ * "?" and "#" reach the proxy instead of cutting it short.
+ */
 export function proxiedPoster(poster: string): string {
-  return imageProxyBase + poster.replace('https://', '');
+  const target = poster.replace('https://', '');
+  return imageProxyBase + (imageProxyBase.includes('?') ? encodeURIComponent(target) : target);
 }

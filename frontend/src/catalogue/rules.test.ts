@@ -119,8 +119,20 @@ describe('region rule and colours', () => {
     expect(darkenColor(colour, p)).toBe(want);
   });
 
-  it('posters go through the proxy without their https prefix', () => {
-    expect(proxiedPoster('https://a.example/p/https://x.jpg')).toBe(`${imageProxyBase}a.example/p/https://x.jpg`);
+  // The proxy address ends in "?url=": the poster's address is that one query value.
+  const proxied = (poster: string) => {
+    const url = new URL(proxiedPoster(poster));
+    return { target: url.searchParams.get('url'), params: [...url.searchParams.keys()], hash: url.hash, base: `${url.origin}${url.pathname}?url=` };
+  };
+
+  it.each([
+    ['https://a.example/p/https://x.jpg', 'a.example/p/https://x.jpg'],
+    ['https://a.example/p.jpg?w=300&h=450#top', 'a.example/p.jpg?w=300&h=450#top'],
+    ['http://a.example/p?x=1&y=?#z&q=2', 'http://a.example/p?x=1&y=?#z&q=2'],
+    ['https://a.example/постер 1.jpg', 'a.example/постер 1.jpg'],
+  ])('poster %s reaches the proxy whole as %s, without its https prefix', (poster, target) => {
+    expect(imageProxyBase.endsWith('?url=')).toBe(true);
+    expect(proxied(poster)).toEqual({ target, params: ['url'], hash: '', base: imageProxyBase });
   });
 });
 
