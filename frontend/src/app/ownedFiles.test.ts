@@ -1,6 +1,7 @@
 // Every JSON file the front end owns, driven through its owner's own operations, against
-// a damaged text, valid JSON of the wrong shape and a read that fails: each is moved
-// aside as <name>.damaged and the file written afresh.
+// a damaged text, valid JSON of the wrong shape and bytes that are not text: each is
+// moved aside as <name>.damaged (later ones numbered, earlier ones kept) and the file
+// written afresh. A read that fails for any other reason moves nothing.
 import { waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -92,21 +93,20 @@ const hasShape = (value: unknown, shape: JsonShape) =>
   shape === 'list' ? Array.isArray(value) : typeof value === 'object' && value !== null && !Array.isArray(value);
 
 describe('owned JSON files', () => {
-  it.each(owned)('%s: a damaged or wrongly shaped file is moved aside and written afresh', async (name, shape, _kind, use) => {
-    for (const text of ['{"oops', shape === 'list' ? '{"a": 1}' : '[1]']) {
+  it.each(owned)('%s: a damaged or wrongly shaped file is moved aside, earlier copies kept, and written afresh', async (name, shape, _kind, use) => {
+    const texts = ['{"oops', shape === 'list' ? '{"a": 1}' : '[1]'];
+    for (const text of texts) {
       shim.files.set(name, text);
       await use();
-      expect(shim.files.get(damagedName(name))).toBe(text);
       const now = shim.files.get(name);
       expect(now, 'rewritten').toBeDefined();
       expect(hasShape(JSON.parse(now!), shape)).toBe(true);
     }
+    expect([shim.files.get(damagedName(name)), shim.files.get(`${damagedName(name)}.2`)]).toEqual(texts);
   });
 
-  it.each([
-    ['not UTF-8', 'stream did not contain valid UTF-8'],
-    ['without permission', 'Permission denied (os error 13)'],
-  ])('every file that cannot be read (%s) is moved aside whole and written afresh', async (_why, error) => {
+  it('every file whose bytes are not text is moved aside whole and written afresh', async () => {
+    const error = 'stream did not contain valid UTF-8';
     for (const [name, shape, , use] of owned) {
       const kept = shape === 'list' ? '[{"kept": true}]' : '{"kept": true}';
       shim.files.set(name, kept);
@@ -121,6 +121,31 @@ describe('owned JSON files', () => {
       const now = shim.files.get(name);
       expect(now, `${name} rewritten`).toBeDefined();
       expect(hasShape(JSON.parse(now!), shape), name).toBe(true);
+    }
+  });
+
+  // A read that fails for a passing reason (no permission for now, an I/O error, a file
+  // another program holds) moves nothing: a file changed from what it holds is left as
+  // it was, the change skipped; one replaced whole by a fresh answer is replaced.
+  it.each([
+    ['without permission', 'Permission denied (os error 13)'],
+    ['an I/O error', 'Input/output error (os error 5)'],
+    ['a folder in the way', 'Is a directory (os error 21)'],
+  ])('a file that cannot be read (%s) is never moved aside', async (_why, error) => {
+    for (const [name, shape, kind, use] of owned) {
+      const kept = shape === 'list' ? '[{"kept": true}]' : '{"kept": true}';
+      shim.files.set(name, kept);
+      shim.handle('read_json', ({ filename }) => {
+        const text = shim.files.get(String(filename));
+        if (filename === name) return Promise.reject(error);
+        return text === undefined ? Promise.reject('Файл не найден') : text;
+      });
+      // An owner that must record (a downloaded piece) fails instead.
+      await use().catch(() => undefined);
+      expect(shim.calls.some((c) => c.cmd === 'set_aside_json' && c.args.filename === name), name).toBe(false);
+      expect([...shim.files.keys()].filter((f) => f.startsWith(damagedName(name))), name).toEqual([]);
+      if (kind === 'cycle') expect(shim.files.get(name), name).toBe(kept);
+      else expect(shim.files.get(name), name).not.toBe(kept);
     }
   });
 });

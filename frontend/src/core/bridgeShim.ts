@@ -30,7 +30,10 @@ export class BridgeShim implements Transport {
       const name = String(filename);
       const text = this.files.get(name);
       if (text === undefined) throw 'Файл не найден';
-      this.files.set(`${name}.damaged`, text);
+      // As the shell: the first free of <name>.damaged, <name>.damaged.2, ...
+      let copy = `${name}.damaged`;
+      for (let n = 2; this.files.has(copy); n++) copy = `${name}.damaged.${n}`;
+      this.files.set(copy, text);
       this.files.delete(name);
       return null;
     });

@@ -236,13 +236,11 @@ describe('download manager', () => {
     expect(clock.waits.filter((w) => w === 10_000)).toHaveLength(waits);
   });
 
-  // The shell's answers for a record file it cannot read; set_aside_json moves it.
+  // The shell's answer for a record file whose bytes are not text; set_aside_json moves it.
   it.each([
     ['not UTF-8', 'frags.json', 'stream did not contain valid UTF-8'],
-    ['cut inside a multi-byte character', 'frags.json', 'stream did not contain valid UTF-8'],
-    ['without permission', 'downloaded_episodes.json', 'Permission denied (os error 13)'],
-    ['an I/O error', 'frags.json', 'Input/output error (os error 5)'],
-  ])('a record file that cannot be read (%s) is set aside and the download records everything', async (_n, file, error) => {
+    ['cut inside a multi-byte character', 'downloaded_episodes.json', 'stream did not contain valid UTF-8'],
+  ])('a record file that is not text (%s) is set aside and the download records everything', async (_n, file, error) => {
     const t = task(21);
     playlists.set(t.src, playlistOf(piecesOf(t, 2)));
     ds.shim.files.set(file, '[]');
@@ -265,6 +263,50 @@ describe('download manager', () => {
     expect(frags()).toHaveLength(3);
     expect(finished()).toEqual([{ anime_id: 7, episode: 21, translation: 'AniDUB', quality: 720, title: t.title }]);
     expect(ds.shim.files.has(`${file}.damaged`)).toBe(true);
+  });
+
+  // A read that fails for a passing reason costs no record: nothing is moved or written
+  // over, and what the files held is there once they read again.
+  it.each([
+    ['without permission', 'downloaded_episodes.json', 'Permission denied (os error 13)'],
+    ['an I/O error', 'frags.json', 'Input/output error (os error 5)'],
+    ['an I/O error', 'download_tasks.json', 'Input/output error (os error 5)'],
+  ])('a record file that cannot be read for a moment (%s, %s) keeps its records', async (_n, file, error) => {
+    const earlier = task(30);
+    const records: Record<string, unknown[]> = {
+      'frags.json': [{ server: '/dl/30/seg0.ts', local: '/d/frags/x.ts', epTitle: earlier.title, anime_id: 7 }],
+      'downloaded_episodes.json': [{ anime_id: 7, episode: 30, translation: 'AniDUB', quality: 720, title: earlier.title }],
+      'download_tasks.json': [earlier],
+    };
+    const kept = JSON.stringify(records[file]);
+    ds.shim.files.set(file, kept);
+    let failing = true;
+    ds.shim.handle('read_json', ({ filename }) => {
+      const text = ds.shim.files.get(String(filename));
+      if (filename === file && failing) return Promise.reject(error);
+      return text === undefined ? Promise.reject('Файл не найден') : text;
+    });
+    const t = task(23);
+    playlists.set(t.src, playlistOf(piecesOf(t, 2)));
+    playlists.set(earlier.src, playlistOf(piecesOf(earlier, 2)));
+    const store = run();
+    store.dispatch(addDownloadTask(t));
+    await vi.waitFor(() => expect(ds.shim.calls.filter((c) => c.cmd === 'read_json' && c.args.filename === file).length).toBeGreaterThan(0));
+    await idle(store);
+    await settle();
+    expect(ds.shim.calls.some((c) => c.cmd === 'set_aside_json')).toBe(false);
+    expect(ds.shim.files.has(`${file}.damaged`)).toBe(false);
+    expect(ds.shim.files.get(file)).toBe(kept);
+    // Readable again: the next download finds the earlier records beside its own.
+    failing = false;
+    const next = task(24);
+    playlists.set(next.src, playlistOf(piecesOf(next, 2)));
+    store.dispatch(addDownloadTask(next));
+    await idle(store);
+    await settle();
+    const now = JSON.parse(ds.shim.files.get(file)!) as { title?: string; epTitle?: string }[];
+    if (file === 'download_tasks.json') expect(finished().map((e) => e.episode)).toEqual(expect.arrayContaining([24, 30]));
+    else expect(now.map((r) => r.epTitle ?? r.title)).toEqual(expect.arrayContaining([earlier.title, next.title]));
   });
 
   it.each([

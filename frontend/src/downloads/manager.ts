@@ -81,9 +81,24 @@ export function startDownloadManager(store: DownloadStore, options: ManagerOptio
 
   const othersThan = (task: DownloadTask) => selectDownloadTasks(store.getState()).filter((t) => !isSameTask(t, task));
 
+  // Whether the saved tasks could not be read when they were last asked for: until they
+  // are, the store's list is not written over them.
+  let savedUnread = false;
+  const restore = () =>
+    loadDownloadTasks().then((saved) => {
+      if (disposed) return;
+      savedUnread = saved === undefined;
+      const known = selectDownloadTasks(store.getState());
+      for (const t of saved ?? [])
+        if (t && typeof t.title === 'string' && t.done !== true && !known.some((k) => isSameTask(k, t))) store.dispatch(addDownloadTask(t));
+      // Nothing was added: the store's list goes to the file now.
+      if (!savedUnread && selectDownloadTasks(store.getState()) === known && known.length > 0) void saveDownloadTasks(known);
+    });
+
   // The task leaves the file before the store, so the restore that runs when the list
   // becomes empty never brings it back.
   const end = async (task: DownloadTask) => {
+    if (savedUnread) await restore();
     await saveDownloadTasks(othersThan(task));
     if (disposed) return;
     store.dispatch(removeTask({ title: task.title, anime_id: task.anime_id }));
@@ -152,14 +167,8 @@ export function startDownloadManager(store: DownloadStore, options: ManagerOptio
     const tasks = selectDownloadTasks(store.getState());
     if (tasks === seen) return;
     seen = tasks;
-    if (tasks.length === 0) {
-      void loadDownloadTasks().then((saved) => {
-        if (disposed) return;
-        for (const t of saved) if (t && typeof t.title === 'string' && t.done !== true) store.dispatch(addDownloadTask(t));
-      });
-    } else {
-      void saveDownloadTasks(tasks);
-    }
+    if (tasks.length === 0 || savedUnread) void restore();
+    else void saveDownloadTasks(tasks);
     for (const t of tasks) if (!started.has(taskKey(t))) start(t);
   }
 

@@ -137,6 +137,15 @@ describe('downloads folder sweep', () => {
   it.each([
     ['a damaged record file keeps every file its copy names', () => ds.shim.files.set('frags.json', `[{"local": "/x/frags/${hex('c')}.ts"`), 1],
     ['an unreadable record file keeps every file', () => ds.shim.handle('read_json', () => Promise.reject('Permission denied (os error 13)')), 2],
+    [
+      'every damaged copy kept so far counts, the older ones too',
+      () => {
+        ds.shim.files.set('frags.json.damaged', `[{"local": "/x/frags/${hex('c')}.ts"`);
+        ds.shim.files.set('frags.json.damaged.2', `[{"local": "/x/frags/${hex('e')}.ts"`);
+        ds.disk.set(`${frags()}/${hex('e')}.ts`, 'e');
+      },
+      2,
+    ],
   ])('%s', async (_name, damage, left) => {
     for (const n of [`${hex('c')}.ts`, `${hex('d')}.ts`]) ds.disk.set(`${frags()}/${n}`, n);
     damage();

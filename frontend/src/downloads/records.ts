@@ -2,7 +2,7 @@
 // (downloaded_episodes.json) and open tasks (download_tasks.json), and the native
 // commands that fetch, locate and delete the piece files.
 import { invoke, join } from '../core/bridge';
-import { damagedName, errorText, FILE_NOT_FOUND, updateJsonFile } from '../core/persistence/jsonFile';
+import { damagedCopyName, errorText, FILE_NOT_FOUND, MAX_DAMAGED_COPIES, updateJsonFile } from '../core/persistence/jsonFile';
 import type { DownloadTask } from '../core/records';
 import { isSameTask } from '../core/videosSlice';
 import { downloadClock, type Clock } from './clock';
@@ -42,16 +42,20 @@ export const pieceOf = (piece: PieceRecord, owner: DownloadOwner): boolean =>
 
 /**
  * A read that waits its turn behind the file's queued writes, so it sees every change asked
- * for before it (a piece just recorded, an episode just removed); any failure reads as [].
+ * for before it (a piece just recorded, an episode just removed); undefined when the file
+ * is there but could not be read.
  */
-async function readList<T>(filename: string): Promise<T[]> {
-  let seen: T[] = [];
+async function readListOrUnread<T>(filename: string): Promise<T[] | undefined> {
+  let seen: T[] | undefined;
   await updateJsonFile<T[]>(filename, [], (current) => {
-    seen = current;
+    seen = Array.isArray(current) ? current : [];
     return undefined;
   }).catch(() => undefined);
-  return Array.isArray(seen) ? seen : [];
+  return seen;
 }
+
+/** The same read where any failure reads as []. */
+const readList = async <T>(filename: string): Promise<T[]> => (await readListOrUnread<T>(filename)) ?? [];
 
 /** Fails when the record could not be written (the file could be neither read nor set aside, or the write failed). */
 export async function recordFragment(server: string, local: string, owner: DownloadOwner): Promise<PieceRecord> {
@@ -105,7 +109,8 @@ export async function removeDownloadedEpisode(record: DownloadOwner): Promise<Do
   return rest;
 }
 
-export const loadDownloadTasks = () => readList<DownloadTask>(TASKS_FILE);
+/** The saved tasks; undefined when the file is there but could not be read. */
+export const loadDownloadTasks = () => readListOrUnread<DownloadTask>(TASKS_FILE);
 
 export async function saveDownloadTasks(tasks: readonly DownloadTask[]): Promise<void> {
   await updateJsonFile<DownloadTask[]>(TASKS_FILE, [], () => [...tasks]);
@@ -165,20 +170,28 @@ const PIECE_NAMES = /[0-9a-f]{64}\.(?:ts|m3u8)/g;
 
 const baseName = (path: unknown) => (typeof path === 'string' ? path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1) : '');
 
-/** The piece files a damaged frags.json set aside still names, or nothing when its copy cannot be read. */
-async function namesInDamagedCopy(): Promise<string[] | undefined> {
-  try {
-    return (await invoke<string>('read_json', { filename: damagedName(FRAGS_FILE) })).match(PIECE_NAMES) ?? [];
-  } catch (e) {
-    return errorText(e) === FILE_NOT_FOUND ? [] : undefined;
+/**
+ * The piece files that the damaged copies of frags.json set aside still name, every copy
+ * kept so far; nothing when one of them cannot be read.
+ */
+async function namesInDamagedCopies(): Promise<string[] | undefined> {
+  const names: string[] = [];
+  for (let n = 1; n <= MAX_DAMAGED_COPIES; n++) {
+    try {
+      names.push(...((await invoke<string>('read_json', { filename: damagedCopyName(FRAGS_FILE, n) })).match(PIECE_NAMES) ?? []));
+    } catch (e) {
+      // The copies are numbered without gaps: the first missing one ends them.
+      return errorText(e) === FILE_NOT_FOUND ? names : undefined;
+    }
   }
+  return names;
 }
 
 /**
  * Deletes the piece files of the downloads folder that no piece record names: files left
  * by a record that was dropped without its file, or by a download cut short between
  * the file and its record. Only names of our own form, only in that folder, and only when
- * every record could be read (a damaged file's copy counts as records). Run it before any
+ * every record could be read (the damaged file's copies count as records). Run it before any
  * download starts, or it would take a piece that is not recorded yet.
  */
 export async function sweepDownloadsFolder(): Promise<void> {
@@ -196,7 +209,7 @@ export async function sweepDownloadsFolder(): Promise<void> {
     named = new Set(all.map((p) => baseName(p?.local)));
     return undefined;
   }).catch(() => undefined);
-  const kept = await namesInDamagedCopy();
+  const kept = await namesInDamagedCopies();
   if (!named || !kept) return;
   for (const n of kept) named.add(n);
   const unnamed = ours.filter((n) => !named!.has(n));

@@ -103,11 +103,25 @@ shell::Result<> set_aside_json(const shell::AppHandle& app, const std::string& f
   auto parent = parent_folder(*file);
   if (!parent) return std::unexpected(std::move(parent.error()));
   const std::string name = shell::path_to_utf8(file->rel.filename());
-  // Whatever is there (unreadable bytes, a folder) moves whole; the name is one part
-  // of a folder held open beneath the data folder, so nothing outside is touched.
-  if (const int err = rename_entry(parent->get(), name, name + std::string(kDamagedSuffix)))
-    return shell::fail(err == ENOENT ? std::string(kFileNotFoundText) : io_error_text(err));
-  return {};
+  // Earlier copies stay: the file takes the first free name of "<name>.damaged",
+  // "<name>.damaged.2", ... Only this command's per-file queue makes these names, so the
+  // name found free is still free at the rename.
+  for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+    const std::string copy = damaged_name(name, n);
+    const int probe = open_beneath(parent->get(), shell::path_from_utf8(copy), O_PATH);
+    if (probe >= 0) ::close(probe);
+    if (probe != -ENOENT) continue;
+    // Whatever is there (unreadable bytes, a folder) moves whole; the name is one part
+    // of a folder held open beneath the data folder, so nothing outside is touched.
+    if (const int err = rename_entry(parent->get(), name, copy))
+      return shell::fail(err == ENOENT ? std::string(kFileNotFoundText) : io_error_text(err));
+    return {};
+  }
+  return shell::fail(io_error_text(EEXIST));
+}
+
+std::string damaged_name(const std::string& name, int n) {
+  return name + kDamagedSuffix + (n > 1 ? "." + std::to_string(n) : std::string());
 }
 
 void start_set_aside_json(const shell::AppHandle& app, std::string filename, shell::Resolver resolver) {

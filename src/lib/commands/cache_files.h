@@ -36,9 +36,15 @@ void start_write_json(const shell::AppHandle& app, std::string filename, std::st
 // What a cache file that cannot be read or used becomes, beside it: "<name>.damaged".
 inline constexpr const char* kDamagedSuffix = ".damaged";
 
-// Moves the cache file `filename` (whatever it holds, a folder too) to
-// "<filename>.damaged", replacing an older copy, so that the page can start the file
-// afresh without losing what was there. Fails with "Файл не найден" when nothing is there.
+// The n-th copy's name beside `name`: "<name>.damaged" for the first, then
+// "<name>.damaged.2" and so on.
+std::string damaged_name(const std::string& name, int n);
+inline constexpr int kMaxDamagedCopies = 1000;
+
+// Moves the cache file `filename` (whatever it holds, a folder too) to the first free
+// copy name, keeping every older copy, so that the page can start the file afresh
+// without losing what was there. Fails with "Файл не найден" when nothing is there, and
+// with the text of an existing file when all kMaxDamagedCopies names are taken.
 shell::Result<> set_aside_json(const shell::AppHandle& app, const std::string& filename);
 
 // The set_aside_json command: runs in the same per-file order as write_json.

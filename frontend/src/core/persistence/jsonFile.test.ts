@@ -43,33 +43,37 @@ describe('JSON files', () => {
     expect(vi.mocked(console.error).mock.calls.some((c) => c[0] === 'Ошибка загрузки:')).toBe(logged);
   });
 
-  it('a damaged file that is loaded is moved aside once, replacing an older copy', async () => {
+  it('a damaged file that is loaded is moved aside once, earlier copies kept', async () => {
     shim.files.set('x.json.damaged', 'older');
     shim.files.set('x.json', '{oops');
     await expect(loadJsonFile('x.json')).rejects.toThrow(/^null$/);
-    expect(shim.files.get('x.json.damaged')).toBe('{oops');
+    expect(shim.files.get('x.json.damaged')).toBe('older');
+    expect(shim.files.get('x.json.damaged.2')).toBe('{oops');
     expect(shim.files.has('x.json')).toBe(false);
-    const deletes = shim.calls.filter((c) => c.cmd === 'delete_files_async').map((c) => c.args.paths);
-    expect(deletes).toEqual([[`${shim.appDataDir}/cache/x.json`]]);
-    // From then on the file reads as missing: nothing more is copied or logged.
+    // From then on the file reads as missing: nothing more is moved or logged.
     vi.mocked(console.error).mockClear();
     await expect(loadJsonFile('x.json')).rejects.toThrow(/^null$/);
-    expect(shim.calls.filter((c) => c.cmd === 'write_json')).toHaveLength(1);
+    expect(commandsOf(shim).filter((c) => c === 'set_aside_json')).toHaveLength(1);
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  it('an unreadable file that is loaded is moved aside whole', async () => {
+  it.each([
+    ['bytes that are not text', 'stream did not contain valid UTF-8', true],
+    ['no permission', 'Permission denied (os error 13)', false],
+    ['an I/O error', 'Input/output error (os error 5)', false],
+    ['a sharing violation', 'The process cannot access the file because it is being used by another process. (os error 32)', false],
+  ])('a file that cannot be loaded for %s is moved aside only when it is not text', async (_n, error, moved) => {
     shim.files.set('x.json', '[1]');
     shim.handle('read_json', ({ filename }) =>
-      shim.files.has(String(filename)) ? Promise.reject('Permission denied (os error 13)') : Promise.reject('Файл не найден'),
+      shim.files.has(String(filename)) ? Promise.reject(error) : Promise.reject('Файл не найден'),
     );
     await expect(loadJsonFile('x.json', 'list')).rejects.toThrow(/^null$/);
     expect(console.error).toHaveBeenCalledWith(
       'Ошибка загрузки:',
-      'x.json: Permission denied (os error 13); файл перенесён в x.json.damaged',
+      `x.json: ${error}; ${moved ? 'файл перенесён в x.json.damaged' : 'файл оставлен как есть'}`,
     );
-    expect(shim.files.get('x.json.damaged')).toBe('[1]');
-    expect(shim.files.has('x.json')).toBe(false);
+    expect(shim.files.get(moved ? 'x.json.damaged' : 'x.json')).toBe('[1]');
+    expect(shim.files.has(moved ? 'x.json' : 'x.json.damaged')).toBe(false);
   });
 
   it('a failed save resolves and only logs', async () => {
@@ -102,14 +106,10 @@ describe('update cycles', () => {
     expect(shim.files.has('a.json')).toBe(true);
   });
 
-  // The shell's texts for a file it cannot read; the bytes stay behind in <name>.damaged.
   it.each([
     ['not UTF-8', 'stream did not contain valid UTF-8'],
     ['cut inside a multi-byte character', 'stream did not contain valid UTF-8'],
-    ['without permission', 'Permission denied (os error 13)'],
-    ['a folder in the way', 'Is a directory (os error 21)'],
-    ['an I/O error', 'Input/output error (os error 5)'],
-  ])('a file that cannot be read (%s) is moved aside and the change written from the default', async (_name, error) => {
+  ])('a file whose bytes are not text (%s) is moved aside and the change written from the default', async (_name, error) => {
     shim.files.set('list.json', '[1, 2]');
     shim.handle('read_json', ({ filename }) =>
       shim.files.has(String(filename)) ? Promise.reject(error) : Promise.reject('Файл не найден'),
@@ -120,9 +120,31 @@ describe('update cycles', () => {
     expect(commandsOf(shim)).toEqual(['read_json', 'set_aside_json', 'write_json']);
   });
 
-  it('an unreadable file that cannot be moved aside is left as it is and the change skipped', async () => {
+  // A failure that may pass costs nothing: the file stays and the next cycle reads it.
+  it.each([
+    ['without permission', 'Permission denied (os error 13)'],
+    ['a folder in the way', 'Is a directory (os error 21)'],
+    ['an I/O error', 'Input/output error (os error 5)'],
+    ['a sharing violation', 'The process cannot access the file because it is being used by another process. (os error 32)'],
+  ])('a file that cannot be read (%s) is left as it is and the change skipped, until it can', async (_name, error) => {
     shim.files.set('list.json', '[1, 2]');
-    shim.handle('read_json', () => Promise.reject('Input/output error (os error 5)'));
+    let failing = true;
+    shim.handle('read_json', ({ filename }) =>
+      failing ? Promise.reject(error) : (shim.files.get(String(filename)) ?? Promise.reject('Файл не найден')),
+    );
+    const change = vi.fn((l: number[]) => [...l, 3]);
+    await expect(updateJsonFile('list.json', [], change)).resolves.toBeUndefined();
+    expect(change).not.toHaveBeenCalled();
+    expect(shim.files.get('list.json')).toBe('[1, 2]');
+    expect(commandsOf(shim)).toEqual(['read_json']);
+    failing = false;
+    await expect(updateJsonFile('list.json', [], change)).resolves.toEqual([1, 2, 3]);
+    expect([...shim.files.keys()]).toEqual(['list.json']);
+  });
+
+  it('a file that is not text and cannot be moved aside is left as it is and the change skipped', async () => {
+    shim.files.set('list.json', '[1, 2]');
+    shim.handle('read_json', () => Promise.reject('stream did not contain valid UTF-8'));
     shim.handle('set_aside_json', () => Promise.reject('Read-only file system (os error 30)'));
     const change = vi.fn((l: number[]) => [...l, 3]);
     await expect(updateJsonFile('list.json', [], change)).resolves.toBeUndefined();
@@ -143,19 +165,15 @@ describe('update cycles', () => {
     expect(shim.files.get('f.json.damaged')).toBe(text);
   });
 
-  it('a damaged file whose copy cannot be written is left as it is', async () => {
+  it('a damaged file that cannot be moved aside is left as it is', async () => {
     shim.files.set('f.json', '[1, 2');
-    shim.handle('write_json', ({ filename, data }) => {
-      if (String(filename).endsWith('.damaged')) return Promise.reject('No space left on device (os error 28)');
-      shim.files.set(String(filename), String(data));
-      return null;
-    });
+    shim.handle('set_aside_json', () => Promise.reject('No space left on device (os error 28)'));
     await expect(updateJsonFile<number[]>('f.json', [], (l) => [...l, 9])).resolves.toBeUndefined();
     expect(shim.files.get('f.json')).toBe('[1, 2');
     expect(shim.files.has('f.json.damaged')).toBe(false);
   });
 
-  it('a damaged file read by a cycle that changes nothing is removed, its copy kept', async () => {
+  it('a damaged file read by a cycle that changes nothing is moved aside all the same', async () => {
     shim.files.set('f.json', '{oops');
     await updateJsonFile<number[]>('f.json', [], () => undefined);
     expect(shim.files.has('f.json')).toBe(false);

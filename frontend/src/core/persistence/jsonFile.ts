@@ -30,36 +30,44 @@ async function writeJsonFile(filename: string, value: unknown): Promise<boolean>
 /** What a file must hold to count as valid: a JSON array, or a JSON object (not null). */
 export type JsonShape = 'list' | 'object';
 
-/** Where a file that was read but is not valid goes for inspection. */
+/** Where a file that cannot be used goes for inspection (later copies are numbered). */
 export const damagedName = (filename: string) => `${filename}.damaged`;
+
+/** The n-th copy, as the shell names it: <name>.damaged, then <name>.damaged.2 and on. */
+export const damagedCopyName = (filename: string, n: number) => (n > 1 ? `${damagedName(filename)}.${n}` : damagedName(filename));
+export const MAX_DAMAGED_COPIES = 1000;
+
+/** The shell's answer for bytes that are not text. */
+export const NOT_TEXT = 'stream did not contain valid UTF-8';
 
 type ReadResult =
   | { kind: 'ok'; value: unknown }
   | { kind: 'missing' }
-  | { kind: 'damaged'; text: string; why: string }
+  | { kind: 'damaged'; why: string }
   | { kind: 'failed'; error: string };
 
 const hasShape = (value: unknown, shape: JsonShape) =>
   shape === 'list' ? Array.isArray(value) : typeof value === 'object' && value !== null && !Array.isArray(value);
 
-// Text that was read but does not parse, or parses to the wrong shape, is damage. A read
-// that fails for any reason but a missing file (bytes that are not UTF-8, no permission,
-// a folder in the way, an I/O error) is damage too, which the shell moves aside whole.
+// Only what was read and cannot be used is damage: bytes that are not text, text that
+// does not parse, or JSON of the wrong shape. Any other failure (no permission, a folder
+// in the way, an I/O error, a file another program holds) may pass, and the file stays.
 async function readJsonFile(filename: string, shape?: JsonShape): Promise<ReadResult> {
   let text: string;
   try {
     text = await invoke<string>('read_json', { filename });
   } catch (e) {
     const error = errorText(e);
-    return error === FILE_NOT_FOUND ? { kind: 'missing' } : { kind: 'failed', error };
+    if (error === FILE_NOT_FOUND) return { kind: 'missing' };
+    return error === NOT_TEXT ? { kind: 'damaged', why: error } : { kind: 'failed', error };
   }
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch (e) {
-    return { kind: 'damaged', text, why: errorText(e) };
+    return { kind: 'damaged', why: errorText(e) };
   }
-  if (shape && !hasShape(value, shape)) return { kind: 'damaged', text, why: shape === 'list' ? 'ожидался список' : 'ожидался объект' };
+  if (shape && !hasShape(value, shape)) return { kind: 'damaged', why: shape === 'list' ? 'ожидался список' : 'ожидался объект' };
   return { kind: 'ok', value };
 }
 
@@ -85,52 +93,41 @@ async function deleteCacheFile(filename: string): Promise<void> {
 }
 
 /**
- * Copies a damaged file's text to <name>.damaged, replacing an older copy. Only when the
- * copy is written may the original be replaced: false means it must stay as it is.
+ * Moves a damaged file whole to <name>.damaged, or to the next numbered copy when
+ * earlier ones are there, on the shell's side (its bytes need not be text). False means
+ * it is still where it was.
  */
-async function setAside(filename: string, damage: { text: string; why: string }): Promise<boolean> {
-  try {
-    await invoke('write_json', { filename: damagedName(filename), data: damage.text });
-  } catch (e) {
-    console.error('Ошибка загрузки:', `${filename}: ${damage.why}; копия не сохранена: ${errorText(e)}`);
-    return false;
-  }
-  console.error('Ошибка загрузки:', `${filename}: ${damage.why}; файл перенесён в ${damagedName(filename)}`);
-  return true;
-}
-
-/**
- * Moves a file that cannot be read whole to <name>.damaged, replacing an older copy, on
- * the shell's side (its bytes need not be text). False means it is still where it was.
- */
-async function setAsideUnreadable(filename: string, error: string): Promise<boolean> {
+async function setAside(filename: string, why: string): Promise<boolean> {
   try {
     await invoke('set_aside_json', { filename });
   } catch (e) {
-    console.error('Ошибка загрузки:', `${filename}: ${error}; файл не перенесён: ${errorText(e)}`);
+    console.error('Ошибка загрузки:', `${filename}: ${why}; файл не перенесён: ${errorText(e)}`);
     return false;
   }
-  console.error('Ошибка загрузки:', `${filename}: ${error}; файл перенесён в ${damagedName(filename)}`);
+  console.error('Ошибка загрузки:', `${filename}: ${why}; файл перенесён в ${damagedName(filename)}`);
   return true;
 }
+
+const logUnread = (filename: string, error: string) => console.error('Ошибка загрузки:', `${filename}: ${error}; файл оставлен как есть`);
 
 /**
  * Reads and parses a file; fails with the message "null" when it is missing, unreadable,
  * not JSON or not of the given shape. A missing file is the ordinary empty case and is
- * not logged. A damaged or unreadable one is moved aside, so it reads as missing from then on.
+ * not logged. A damaged one is moved aside, so it reads as missing from then on; one
+ * that could not be read is left for the next try.
  */
 export async function loadJsonFile<T = unknown>(filename: string, shape?: JsonShape): Promise<T> {
   const r = await readJsonFile(filename, shape);
   if (r.kind === 'ok') return r.value as T;
-  if (r.kind === 'damaged' || r.kind === 'failed') await enqueue(filename, () => moveAsideIfDamaged(filename, shape));
+  if (r.kind === 'damaged') await enqueue(filename, () => moveAsideIfDamaged(filename, shape));
+  if (r.kind === 'failed') logUnread(filename, r.error);
   throw new Error('null');
 }
 
 // In the file's turn: a cycle queued earlier may have replaced the damaged text already.
 async function moveAsideIfDamaged(filename: string, shape?: JsonShape): Promise<void> {
   const r = await readJsonFile(filename, shape);
-  if (r.kind === 'damaged' && (await setAside(filename, r))) await deleteCacheFile(filename);
-  if (r.kind === 'failed') await setAsideUnreadable(filename, r.error);
+  if (r.kind === 'damaged') await setAside(filename, r.why);
 }
 
 // ---- one queue per file
@@ -153,14 +150,13 @@ function enqueue<R>(filename: string, task: () => Promise<R>): Promise<R> {
  * One load-change-save cycle. Cycles on the same file run one at a time, in the order
  * started; cycles on different files do not wait for each other.
  *
- * A missing file starts from `fallback`. A damaged one (not JSON, or not a list/object
- * like `fallback`) is first copied to <name>.damaged and then also starts from
- * `fallback`; so is one that cannot be read (not UTF-8, any read failure but "missing"),
- * which the shell moves to <name>.damaged whole. When the damage cannot be set aside the
- * file is left alone, the change skipped and the cycle resolves to undefined. `change`
- * may return undefined to leave the file as it is (a damaged file is then removed, its
- * copy kept). The result is what was written, or undefined when nothing was. A
- * throwing `change` rejects this cycle only.
+ * A missing file starts from `fallback`. A damaged one (not text, not JSON, or not a
+ * list/object like `fallback`) is first moved to <name>.damaged (earlier copies kept)
+ * and then also starts from `fallback`. When it cannot be moved, or the file cannot be
+ * read for any other reason, the file is left alone, the change skipped and the cycle
+ * resolves to undefined. `change` may return undefined to leave the file as it is. The
+ * result is what was written, or undefined when nothing was. A throwing `change`
+ * rejects this cycle only.
  */
 export function updateJsonFile<T extends object>(
   filename: string,
@@ -169,14 +165,14 @@ export function updateJsonFile<T extends object>(
 ): Promise<T | undefined> {
   return enqueue(filename, async () => {
     const r = await readJsonFile(filename, Array.isArray(fallback) ? 'list' : 'object');
-    if (r.kind === 'failed' && !(await setAsideUnreadable(filename, r.error))) return undefined;
-    if (r.kind === 'damaged' && !(await setAside(filename, r))) return undefined;
-    const current = r.kind === 'ok' ? (r.value as T) : (JSON.parse(JSON.stringify(fallback)) as T);
-    const next = await change(current);
-    if (next === undefined) {
-      if (r.kind === 'damaged') await deleteCacheFile(filename);
+    if (r.kind === 'failed') {
+      logUnread(filename, r.error);
       return undefined;
     }
+    if (r.kind === 'damaged' && !(await setAside(filename, r.why))) return undefined;
+    const current = r.kind === 'ok' ? (r.value as T) : (JSON.parse(JSON.stringify(fallback)) as T);
+    const next = await change(current);
+    if (next === undefined) return undefined;
     return (await writeJsonFile(filename, next)) ? next : undefined;
   });
 }

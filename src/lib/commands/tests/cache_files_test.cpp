@@ -146,10 +146,14 @@ TEST(command_cache_files, UnreadableFilesAreSetAsideWholeAndTheNameStartsAfresh)
     ASSERT_TRUE(write_json(home.app(), c.name, "[]"));
     EXPECT_EQ(*read_json(home.app(), c.name), "[]");
   }
-  // A second damage replaces the older copy; nothing there is no copy.
+  // Later damage keeps the older copies and numbers the new ones; nothing there is no copy.
   write_file(cache / "cut.json", "\xff");
   ASSERT_TRUE(set_aside_json(home.app(), "cut.json"));
-  EXPECT_EQ(read_file(cache / "cut.json.damaged"), "\xff");
+  write_file(cache / "cut.json", "\xfe");
+  ASSERT_TRUE(set_aside_json(home.app(), "cut.json"));
+  EXPECT_EQ(read_file(cache / "cut.json.damaged"), cyrillic + "\xd0");
+  EXPECT_EQ(read_file(cache / "cut.json.damaged.2"), "\xff");
+  EXPECT_EQ(read_file(cache / "cut.json.damaged.3"), "\xfe");
   EXPECT_EQ(error_of(set_aside_json(home.app(), "never.json")), "Файл не найден");
   EXPECT_FALSE(set_aside_json(home.app(), "../outside.json"));
 }
