@@ -7,7 +7,7 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
   libsodium-dev libsoup-3.0-dev libgtest-dev libgmock-dev minisign
-  xvfb xauth webkit2gtk-driver x11-utils xcompmgr libx11-dev
+  xvfb xauth webkit2gtk-driver x11-utils xcompmgr libx11-dev openbox xdotool  # a window manager and real pointer events for the title bar's tests
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good libgstreamer1.0-dev
   chromium ffmpeg nodejs fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 icoutils

@@ -57,16 +57,32 @@ std::string bridge_script(const std::string& os_type, const std::string& post, c
   return s;
 }
 
+// The system's move takes the pointer away from the page, and with it the second press
+// of a double click: the move starts only once the pointer has gone a few pixels with
+// the button held, so a click stays a click.
 std::string drag_region_script() {
   return R"JS((() => {
   const attr = 'data-shell-drag-region';
+  const threshold = 4;
   const call = (cmd) => window.__MORVALE_SHELL__.invoke(cmd, {}).catch(() => {});
+  let pressed = null;
   document.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(attr)) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    call(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging');
+    pressed = e.detail === 2 ? null : { x: e.screenX, y: e.screenY };
+    if (e.detail === 2) call('plugin:window|internal_toggle_maximize');
   });
+  document.addEventListener('mousemove', (e) => {
+    if (!pressed) return;
+    if ((e.buttons & 1) === 0) return void (pressed = null);
+    if (Math.abs(e.screenX - pressed.x) < threshold && Math.abs(e.screenY - pressed.y) < threshold) return;
+    pressed = null;
+    call('plugin:window|start_dragging');
+  }, true);
+  document.addEventListener('mouseup', (e) => {
+    if (e.button === 0) pressed = null;
+  }, true);
 })();)JS";
 }
 

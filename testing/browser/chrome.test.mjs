@@ -38,18 +38,40 @@ describe('title bar', () => {
       ]);
     }));
 
-  it('a press on free space drags, a double press maximises, a press on a button does neither', () =>
+  // The move starts only once the pointer has gone a few pixels with the button held:
+  // a click, and each press of a double click, stay the page's.
+  it('free space: a click does nothing, a double click maximises, a press that moves drags; a button does neither', () =>
     withApp({}, async ({ page, calls }) => {
       const bar = await page.locator('.titlebar').boundingBox();
-      await page.mouse.click(bar.x + bar.width / 2, bar.y + bar.height / 2);
-      await page.mouse.dblclick(bar.x + bar.width / 2, bar.y + bar.height / 2);
-      await page.click(icon('arrow_forward'));
-      await page.click(icon('home'));
-      assert.deepEqual(windowCalls(await calls()), [
-        'plugin:window|start_dragging',
-        'plugin:window|start_dragging',
-        'plugin:window|internal_toggle_maximize',
-      ]);
+      const [x, y] = [bar.x + bar.width / 2, bar.y + bar.height / 2];
+      const steps = [
+        ['a click', async () => page.mouse.click(x, y), []],
+        ['a press with a jitter of 3 px', async () => {
+          await page.mouse.move(x, y);
+          await page.mouse.down();
+          await page.mouse.move(x + 3, y - 3);
+          await page.mouse.up();
+        }, []],
+        ['a double click', async () => page.mouse.dblclick(x, y), ['plugin:window|internal_toggle_maximize']],
+        ['a press that moves 10 px', async () => {
+          await page.mouse.move(x, y);
+          await page.mouse.down();
+          await page.mouse.move(x + 10, y, { steps: 5 });
+          await page.mouse.up();
+        }, ['plugin:window|start_dragging']],
+        ['a move after the release', async () => page.mouse.move(x + 40, y + 5, { steps: 5 }), []],
+        ['clicks on buttons', async () => {
+          await page.click(icon('arrow_forward'));
+          await page.click(icon('home'));
+        }, []],
+      ];
+      let seen = 0;
+      for (const [what, act, want] of steps) {
+        await act();
+        const now = windowCalls(await calls());
+        assert.deepEqual(now.slice(seen), want, what);
+        seen = now.length;
+      }
     }));
 
   it('sits above a 974 by 622 page area at the smallest window', () =>

@@ -83,8 +83,7 @@ export async function launch() {
  * records every command. `answers`: further commands answered with a fixed value;
  * `localFiles`: read_local_file reads the real disk through the test process's
  * __readLocalFile binding; `listen`: event listeners are taken; `windowCommands`: window
- * commands answer null; `dragRegion`: the shell's drag-region behaviour (a left press on the
- * marked element itself). Any other command is refused as the shell refuses an unknown one.
+ * commands answer null. Any other command is refused as the shell refuses an unknown one.
  */
 export function shellStandIn({
   files,
@@ -93,7 +92,6 @@ export function shellStandIn({
   localFiles = false,
   listen = true,
   windowCommands = true,
-  dragRegion = false,
 }) {
   for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
   const calls = [];
@@ -123,14 +121,15 @@ export function shellStandIn({
     transformCallback: () => next++,
     unregisterCallback() {},
   };
-  if (!dragRegion) return;
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-shell-drag-region')) return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    window.__MORVALE_SHELL__.invoke(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging', {});
-  });
 }
+
+// The shell's own drag-region script, as the shell builds it into every page.
+const dragRegionScript = (() => {
+  const source = readFileSync(resolve(frontend, '../shell/core/bridge_script.cpp'), 'utf8');
+  const found = source.match(/std::string drag_region_script\(\) \{\s*return R"JS\(([\s\S]*?)\)JS";/);
+  if (!found) throw new Error('drag_region_script not found in shell/core/bridge_script.cpp');
+  return found[1];
+})();
 
 /** The local-storage entries that hold the given tokens, live for ten minutes. */
 export function tokenStorage(tokens) {
@@ -159,8 +158,8 @@ export async function openApp(browser, url, { signedIn = true, viewport = { widt
   await context.addInitScript(shellStandIn, {
     files: signedIn ? { 'userinfo.json': JSON.stringify(signedInUser) } : {},
     storage: signedIn ? tokenStorage({ access: 'acc.tok=', refresh: 'ref:tok' }) : {},
-    dragRegion: true,
   });
+  await context.addInitScript({ content: dragRegionScript });
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForSelector('.titlebar');

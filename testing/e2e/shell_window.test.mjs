@@ -122,3 +122,83 @@ test('the web process paints on the CPU where the machine has no GPU, unless the
     }
   }
 });
+
+// A display of its own with a window manager, which maximises and moves windows as a
+// desktop does and takes the pointer while it moves one; the pointer is the X server's
+// own (XTest), as a user's.
+async function desktopDisplay(procs) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  procs.push(xvfb);
+  const display = `:${await new Promise((res) => xvfb.stdio[3].once('data', (d) => res(String(d).trim())))}`;
+  const env = { ...process.env, DISPLAY: display };
+  procs.push(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
+  const x = (cmd, ...args) => execFileSync(cmd, args, { env }).toString();
+  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager runs');
+  return { display, x };
+}
+
+async function until(check, what, timeoutMs = 15000) {
+  for (const end = Date.now() + timeoutMs; ; await new Promise((r) => setTimeout(r, 50))) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) assert.fail(`timed out waiting until ${what}`);
+  }
+}
+
+test('a double click on the title bar toggles maximise, a press that moves drags the window', async () => {
+  const procs = [];
+  let app;
+  try {
+    const { display, x } = await desktopDisplay(procs);
+    app = await startApp({ env: { DISPLAY: display } });
+    const maximized = async () => (await app.invoke('plugin:window|is_maximized')).ok;
+    const outer = async () => (await app.invoke('plugin:window|outer_position')).ok;
+    // A point of the bar's own free space, on the screen.
+    const freeSpot = async () => {
+      const inner = (await app.invoke('plugin:window|inner_position')).ok;
+      const scale = (await app.invoke('plugin:window|scale_factor')).ok;
+      const spot = await app.script(`const bar = document.querySelector('.titlebar');
+        const r = bar.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2;
+        return document.elementFromPoint(x, y) === bar ? [x, y] : null`);
+      assert.ok(spot, 'the middle of the bar is free space');
+      return [Math.round(inner.x / scale + spot[0]), Math.round(inner.y / scale + spot[1])];
+    };
+    await until(async () => (await app.invoke('plugin:window|is_visible')).ok, 'the window shows');
+    assert.equal(await maximized(), false);
+
+    // Gaps between the two clicks as hands make them, each well inside the double-click time.
+    let expected = false;
+    for (const gap of [20, 60, 100, 150, 20, 60, 100, 150]) {
+      const [sx, sy] = await freeSpot();
+      x('xdotool', 'mousemove', '--sync', String(sx), String(sy));
+      x('xdotool', 'click', '--repeat', '2', '--delay', String(gap), '1');
+      expected = !expected;
+      await until(async () => (await maximized()) === expected, `maximised is ${expected} after a double click ${gap} ms apart`, 5000);
+      // Away from the bar, so the next double click starts afresh.
+      x('xdotool', 'mousemove', '--sync', String(sx), String(sy + 200));
+    }
+    assert.equal(expected, false);
+
+    // A single click neither moves nor maximises; a press dragged 120 by 80 moves the window with it.
+    const before = await outer();
+    const [sx, sy] = await freeSpot();
+    x('xdotool', 'mousemove', '--sync', String(sx), String(sy), 'click', '1');
+    x('xdotool', 'mousemove', '--sync', String(sx), String(sy), 'mousedown', '1');
+    for (let i = 1; i <= 8; i++) x('xdotool', 'mousemove', '--sync', String(sx + i * 15), String(sy + i * 10));
+    x('xdotool', 'mouseup', '1');
+    const scale = (await app.invoke('plugin:window|scale_factor')).ok;
+    let last;
+    await until(async () => {
+      last = await outer();
+      return Math.abs((last.x - before.x) / scale - 120) <= 8 && Math.abs((last.y - before.y) / scale - 80) <= 8;
+    }, `the window followed the pointer 120 by 80 (from ${JSON.stringify(before)}, now ${JSON.stringify(last)})`, 5000).catch((e) => {
+      throw new Error(`${e.message}: at ${JSON.stringify(last)}`);
+    });
+    assert.equal(await maximized(), false);
+  } finally {
+    await app?.quit();
+    for (const p of procs.reverse()) p.kill('SIGTERM');
+  }
+});
