@@ -28,14 +28,30 @@ if [ ! -f "$WINEPREFIX/.morvale-ready" ]; then
   touch "$WINEPREFIX/.morvale-ready"
 fi
 
-# One server for the whole run: without it Wine's helper processes, started by the
-# first test, keep CTest's output pipe open after the test ends.
-wineserver -p
-trap 'wineserver -k || true' EXIT
-# Started apart from CTest so that the helpers it leaves behind are not CTest's children.
-(setsid wine cmd /c exit >/dev/null 2>&1 </dev/null &)
+# A second prefix, at 150 % (LogPixels 144, which Wine reads at a process's start), for
+# the window tests' scaled run.
+prefix_150="$PWD/$build/wineprefix-dpi144"
+if [ ! -f "$prefix_150/.morvale-ready" ]; then
+  rm -rf "$prefix_150"
+  cp -a "$WINEPREFIX" "$prefix_150"
+  rm -f "$prefix_150/.morvale-ready"
+  WINEPREFIX="$prefix_150" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  WINEPREFIX="$prefix_150" wineserver -w
+  touch "$prefix_150/.morvale-ready"
+fi
+
+# One server for each prefix for the whole run: without it Wine's helper processes,
+# started by the first test, keep CTest's output pipe open after the test ends.
+trap 'wineserver -k || true; WINEPREFIX="$prefix_150" wineserver -k || true' EXIT
+for prefix in "$WINEPREFIX" "$prefix_150"; do
+  WINEPREFIX="$prefix" wineserver -p
+  # Started apart from CTest so that the helpers it leaves behind are not CTest's children.
+  (WINEPREFIX="$prefix" setsid wine cmd /c exit >/dev/null 2>&1 </dev/null &)
+done
 sleep 1
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+for prefix in "$WINEPREFIX" "$prefix_150"; do
+  WINEPREFIX="$prefix" wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+done
 
 ctest --test-dir "$build" --output-on-failure --timeout 120 -j4
 

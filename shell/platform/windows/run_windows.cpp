@@ -122,6 +122,8 @@ int run(AppHandle& app) {
       });
       return;
     }
+    // The page leaves the window's top resize band free.
+    engine->resize(shown->page_bounds());
     host = std::make_unique<WebHost>(app, *engine, asset_server(app), scripts);
     engine->set_host(host.get());
     host->start(config.url);

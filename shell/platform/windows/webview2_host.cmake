@@ -9,9 +9,22 @@ target_link_libraries(windows_web_host PUBLIC shell_core shell_assets)
 
 windows_test(windows_web_host_test OWN_MAIN SOURCES tests/web_host_test.cpp LIBS windows_web_host)
 
-# The window, the WebView2 adapter (the one user of the SDK's header) and the loop.
-add_library(windows_webview STATIC win32_window.cpp message_box.cpp webview2_engine.cpp run_windows.cpp)
-target_link_libraries(windows_webview PUBLIC windows_web_host shell_system PRIVATE webview2_sdk dwmapi shcore shlwapi comctl32 ole32)
+# The window, on its own for its tests.
+add_library(windows_window STATIC win32_window.cpp)
+target_link_libraries(windows_window PUBLIC shell_core shell_system PRIVATE dwmapi shcore)
+
+# The window's behaviour in the executable's own resources (its manifest's DPI
+# awareness), at the prefix's 96 dpi and again at 150 % in a prefix of its own that
+# scripts/test-windows.sh prepares.
+windows_test(windows_window_test OWN_MAIN SOURCES tests/win32_window_test.cpp LIBS windows_window morvale_resources)
+set(MORVALE_WINEPREFIX_150 ${CMAKE_BINARY_DIR}/wineprefix-dpi144)
+add_test(NAME windows_window_test_150 COMMAND windows_window_test --expect-dpi=144 --gtest_filter=-Win32WindowWithRoom.*)
+set_tests_properties(windows_window_test_150 PROPERTIES TIMEOUT 120 ENVIRONMENT "WINEPREFIX=${MORVALE_WINEPREFIX_150}"
+  REQUIRED_FILES ${MORVALE_WINEPREFIX_150}/.morvale-ready)
+
+# The WebView2 adapter (the one user of the SDK's header) and the loop.
+add_library(windows_webview STATIC message_box.cpp webview2_engine.cpp run_windows.cpp)
+target_link_libraries(windows_webview PUBLIC windows_web_host windows_window shell_system PRIVATE webview2_sdk dwmapi shcore shlwapi comctl32 ole32)
 target_compile_definitions(windows_webview PRIVATE MORVALE_WEBVIEW2_TARGET_VERSION="${MORVALE_WEBVIEW2_TARGET_VERSION}")
 
 # The stand-in WebView2 runtime of the tests (tests/standin_runtime): the shipped loader

@@ -4,6 +4,8 @@
 #include <shellscalingapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
+
 #include "wide_text.h"
 
 namespace shell::windows {
@@ -32,6 +34,18 @@ Monitor monitor_info(HMONITOR m) {
   return out;
 }
 
+// The band at the top where the caption's frame would be: it resizes the window.
+int top_band(UINT dpi) {
+  return GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+
+// The top band shows the title bar's colour above the page, and the window's background
+// before the page draws.
+HBRUSH band_brush() {
+  static const HBRUSH brush = CreateSolidBrush(RGB(0x19, 0x19, 0x19));
+  return brush;
+}
+
 }  // namespace
 
 Win32Window::Win32Window(const WindowConfig& config, Hooks hooks)
@@ -48,7 +62,7 @@ Win32Window::Win32Window(const WindowConfig& config, Hooks hooks)
   wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.hbrBackground = band_brush();
   wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
 
@@ -62,9 +76,12 @@ Win32Window::Win32Window(const WindowConfig& config, Hooks hooks)
   hwnd_ = CreateWindowExW(0, kClassName, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, nullptr, nullptr, instance, this);
   if (!hwnd_) return;
+  // The configured size is the client area's.
   const UINT dpi = dpi_of(hwnd_);
-  RECT frame{0, 0, scaled(config.width, dpi), scaled(config.height, dpi)};
-  SetWindowPos(hwnd_, nullptr, 0, 0, frame.right, frame.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  const RECT frame = frame_insets(dpi);
+  SetWindowPos(hwnd_, nullptr, 0, 0, scaled(config.width, dpi) + frame.left + frame.right,
+               scaled(config.height, dpi) + frame.top + frame.bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   if (!config.decorations && config.shadow) {
     // A one-pixel sheet of frame inside the client area is what makes DWM draw the
     // shadow around a window without a visible frame.
@@ -108,33 +125,30 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
         const LRESULT r = DefWindowProcW(hwnd_, msg, wp, lp);
         if (r != 0) return r;
         params->rgrc[0].top = top;
-        if (IsZoomed(hwnd_) && !fullscreen_) {
-          const UINT dpi = dpi_of(hwnd_);
-          params->rgrc[0].top += GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-        }
+        if (IsZoomed(hwnd_) && !fullscreen_) params->rgrc[0].top += top_band(dpi_of(hwnd_));
         return 0;
       }
       break;
     case WM_NCHITTEST: {
-      // The top edge resizes too, in the band where the caption's frame would be.
+      // The top edge resizes too, in the band above the page where the caption's frame
+      // would be.
       const LRESULT hit = DefWindowProcW(hwnd_, msg, wp, lp);
-      if (hit != HTCLIENT || decorated_ || !resizable_ || IsZoomed(hwnd_) || fullscreen_) return hit;
-      RECT window;
-      GetWindowRect(hwnd_, &window);
-      const UINT dpi = dpi_of(hwnd_);
-      const int band = GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-      return GET_Y_LPARAM(lp) < window.top + band ? HTTOP : HTCLIENT;
+      if (hit != HTCLIENT || !has_top_band()) return hit;
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ScreenToClient(hwnd_, &p);
+      return p.y < top_band(dpi_of(hwnd_)) ? HTTOP : HTCLIENT;
     }
     case WM_GETMINMAXINFO: {
+      // Maximised, the window fills the work area, even one smaller than the minimum.
+      if (IsZoomed(hwnd_)) return 0;
+      // The minimum is the client area's; the frame the window keeps adds to it. Taken
+      // from the frame's metrics, not from the window's rectangles: minimised, those are
+      // the taskbar's stub, and before the caption goes they still hold it.
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      RECT window, client;
-      GetWindowRect(hwnd_, &window);
-      GetClientRect(hwnd_, &client);
       const UINT dpi = dpi_of(hwnd_);
-      // The minimum is the client area's; the frame around it adds to the window's.
-      const int extra_w = (window.right - window.left) - client.right, extra_h = (window.bottom - window.top) - client.bottom;
-      if (min_size_.cx > 0) info->ptMinTrackSize.x = scaled(min_size_.cx, dpi) + extra_w;
-      if (min_size_.cy > 0) info->ptMinTrackSize.y = scaled(min_size_.cy, dpi) + extra_h;
+      const RECT frame = frame_insets(dpi);
+      if (min_size_.cx > 0) info->ptMinTrackSize.x = scaled(min_size_.cx, dpi) + frame.left + frame.right;
+      if (min_size_.cy > 0) info->ptMinTrackSize.y = scaled(min_size_.cy, dpi) + frame.top + frame.bottom;
       return 0;
     }
     case WM_DPICHANGED: {
@@ -145,9 +159,7 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SIZE:
       if (hooks_.resized && wp != SIZE_MINIMIZED) {
-        RECT client;
-        GetClientRect(hwnd_, &client);
-        hooks_.resized(client);
+        hooks_.resized(page_bounds());
       }
       return 0;
     case WM_CLOSE:
@@ -184,14 +196,17 @@ void Win32Window::set_fullscreen(bool on) {
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
     fullscreen_ = true;
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+    // Not maximised while it covers the monitor, so that leaving maximises it again.
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~(WS_OVERLAPPEDWINDOW | WS_MAXIMIZE)) | WS_POPUP);
     const RECT& r = info.rcMonitor;
     SetWindowPos(hwnd_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
   } else {
     fullscreen_ = false;
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
-    SetWindowPlacement(hwnd_, &before_fullscreen_);
+    // The placement shows the window as it was: maximised to the work area with its
+    // normal place kept, or at that place.
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_ & ~WS_MAXIMIZE);
     SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    SetWindowPlacement(hwnd_, &before_fullscreen_);
   }
 }
 
@@ -214,6 +229,24 @@ std::string Win32Window::title() const {
   wchar_t text[512] = {};
   GetWindowTextW(hwnd_, text, 512);
   return narrow(text);
+}
+
+RECT Win32Window::frame_insets(UINT dpi) const {
+  RECT r{};
+  AdjustWindowRectExForDpi(&r, DWORD(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                           DWORD(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
+  return {-r.left, decorated_ ? -r.top : 0, r.right, r.bottom};
+}
+
+bool Win32Window::has_top_band() const {
+  return !decorated_ && resizable_ && !fullscreen_ && !IsZoomed(hwnd_);
+}
+
+RECT Win32Window::page_bounds() const {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  if (has_top_band()) r.top = std::min(r.bottom, r.top + LONG(top_band(dpi_of(hwnd_))));
+  return r;
 }
 
 bool Win32Window::is_maximized() const { return hwnd_ && IsZoomed(hwnd_); }

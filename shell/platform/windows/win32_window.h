@@ -14,7 +14,7 @@ namespace shell::windows {
 class Win32Window final : public Window {
  public:
   struct Hooks {
-    std::function<void(RECT)> resized;             // the client area the web view fills
+    std::function<void(RECT)> resized;             // the area the web view fills (page_bounds)
     std::function<void(const std::string&)> eval;  // runs script in the page
     std::function<void()> toggle_devtools;
   };
@@ -25,6 +25,9 @@ class Win32Window final : public Window {
 
   HWND hwnd() const { return hwnd_; }
   void show();
+  // The part of the client area the page fills: all of it, but for the band at the top
+  // that resizes the window while it is neither maximised nor full screen.
+  RECT page_bounds() const;
 
   std::string label() const override { return label_; }
   void eval(const std::string& script) override;
@@ -57,6 +60,9 @@ class Win32Window final : public Window {
  private:
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  // What the window adds around its client area at `dpi`, side by side.
+  RECT frame_insets(UINT dpi) const;
+  bool has_top_band() const;
 
   std::string label_;
   Hooks hooks_;
