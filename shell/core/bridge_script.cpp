@@ -19,6 +19,22 @@ std::string bridge_script(const std::string& os_type, const std::string& post, c
     if ('b64' in r) return call.resolve(fromBase64(r.b64));
     call.resolve(r.ok);
   };
+  // Channel records come as answers to ids below zero: a record as it is, or the
+  // record's type and the bytes of its data, which may come before or after it.
+  const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+  const early = new Map();
+  const channel = (id, r) => {
+    if ('record' in r) return shell.deliver(r.to, r.record);
+    if (!('to' in r)) return void early.set(id, r);
+    const frame = {
+      resolve: (bytes) => shell.deliver(r.to, { type: r.type, data: r.text ? utf8.decode(bytes) : Array.from(bytes) }),
+      reject() {},
+    };
+    const got = early.get(id);
+    if (!got) return void pending.set(id, frame);
+    early.delete(id);
+    settle(frame, got);
+  };
   const shell = {
     osType: "@OS@",
     invoke(cmd, args = {}) {
@@ -31,9 +47,11 @@ std::string bridge_script(const std::string& os_type, const std::string& post, c
     },
     answer(id, r) {
       const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      settle(call, r);
+      if (call) {
+        pending.delete(id);
+        return settle(call, r);
+      }
+      if (id < 0 && r) channel(id, r);
     },
     transformCallback(fn, once = false) {
       const id = nextId++;

@@ -1,8 +1,10 @@
 #include "page_bridge.h"
 
 #include <atomic>
+#include <deque>
 
 #include "dispatch.h"
+#include "page_channel.h"
 #include "runtime.h"
 
 namespace shell {
@@ -71,13 +73,16 @@ class ReplySink final : public Resolver::Sink {
   void share(ByteAnswer bytes) {
     auto held = std::make_shared<ByteAnswer>(std::move(bytes));
     with_engine(state_, [state = state_, id = id_, held](BridgeEngine& e) {
-      e.share_bytes(id, std::move(*held), [state, id](ByteAnswer back) {
-        runtime::spawn_blocking([state, id, back = std::make_shared<ByteAnswer>(std::move(back))]() mutable {
-          ReplySink text_route(state, id, false);
-          if (back->fd >= 0) text_route.ok_file(back->fd, back->size);
-          else text_route.ok_bytes(std::move(back->bytes));
-        });
-      });
+      e.share_bytes(
+          id, std::move(*held),
+          [state, id](ByteAnswer back) {
+            runtime::spawn_blocking([state, id, back = std::make_shared<ByteAnswer>(std::move(back))]() mutable {
+              ReplySink text_route(state, id, false);
+              if (back->fd >= 0) text_route.ok_file(back->fd, back->size);
+              else text_route.ok_bytes(std::move(back->bytes));
+            });
+          },
+          [] {});
     });
   }
 
@@ -97,12 +102,123 @@ void dispatch_parsed(const std::shared_ptr<Shared>& shared, ParsedCall parsed) {
   dispatch(shared->app, std::move(call));
 }
 
+// Bytes the page refused on the shared route, back as Base64 of the same bytes.
+class FrameTextSink final : public Resolver::Sink {
+ public:
+  explicit FrameTextSink(std::function<void(std::optional<std::string>)> done) : done_(std::move(done)) {}
+  void ok_json(std::string) override {}
+  void ok_bytes(std::vector<std::uint8_t> bytes) override { done_(base64_encode(bytes.data(), bytes.size())); }
+  void err(std::string) override { done_(std::nullopt); }
+
+ private:
+  std::function<void(std::optional<std::string>)> done_;
+};
+
 }  // namespace
 
-PageBridge::PageBridge(AppHandle& app, BridgeEngine& engine)
-    : app_(app), shared_(std::make_shared<Shared>(app, &engine)) {}
+struct PageBridge::Channel final : PageChannel, std::enable_shared_from_this<PageBridge::Channel> {
+  explicit Channel(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
 
-PageBridge::~PageBridge() { shared_->engine.store(nullptr); }
+  struct Record {
+    std::string envelope;  // what goes first, as the answer to the record's id
+    bool bytes = false;    // bytes follow the envelope
+    bool ready = true;     // the bytes are readied (main thread only)
+    bool shared_route = false;
+    ByteAnswer sealed;     // for the shared route
+    std::string base64;    // or as text
+  };
+
+  void deliver(long long callback, json record) override {
+    auto r = std::make_shared<Record>();
+    // Invalid UTF-8 must not throw on the main loop; it reaches the page replaced.
+    r->envelope = json{{"to", callback}, {"record", std::move(record)}}.dump(-1, ' ', false,
+                                                                              json::error_handler_t::replace);
+    queue.push_back(std::move(r));
+    pump();
+  }
+
+  void deliver_bytes(long long callback, std::string type, bool text, HeldBytes bytes) override {
+    auto r = std::make_shared<Record>();
+    r->envelope = json{{"to", callback}, {"type", std::move(type)}, {"text", text}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
+    r->bytes = true;
+    r->ready = false;
+    BridgeEngine* engine = shared->engine.load();
+    r->shared_route = engine && engine->shares_bytes() && bytes.size > 0;
+    queue.push_back(r);
+    // Copied, sealed or encoded on the pool; the record keeps its place meanwhile.
+    runtime::spawn_blocking([self = shared_from_this(), r, bytes = std::move(bytes)]() mutable {
+      if (r->shared_route) {
+        BridgeEngine* e = self->shared->engine.load();
+        ByteAnswer copy{-1, bytes.size, std::vector<std::uint8_t>(bytes.data, bytes.data + bytes.size)};
+        r->sealed = e ? e->seal(std::move(copy)) : ByteAnswer{};
+      } else {
+        r->base64 = base64_encode(bytes.data, bytes.size);
+      }
+      bytes = {};
+      runtime::on_main([self, r] {
+        r->ready = true;
+        self->pump();
+      });
+    });
+  }
+
+  // Sends what is ready at the front, up to a record whose bytes are still on their way.
+  void pump() {
+    BridgeEngine* engine = shared->engine.load();
+    while (engine && !busy && !queue.empty() && queue.front()->ready) {
+      auto r = std::move(queue.front());
+      queue.pop_front();
+      const long long id = next_id--;
+      engine->send_answer(id, r->envelope);
+      if (!r->bytes) continue;
+      if (!r->shared_route) {
+        engine->send_base64(id, r->base64);
+        continue;
+      }
+      busy = true;
+      auto self = shared_from_this();
+      auto resume = [self] {
+        self->busy = false;
+        self->pump();
+      };
+      engine->share_bytes(
+          id, std::move(r->sealed),
+          [self, id, resume](ByteAnswer back) {
+            auto held = std::make_shared<ByteAnswer>(std::move(back));
+            runtime::spawn_blocking([self, id, resume, held] {
+              FrameTextSink sink([self, id, resume](std::optional<std::string> text) {
+                runtime::on_main([self, id, resume, text = std::move(text)] {
+                  BridgeEngine* e = self->shared->engine.load();
+                  if (e && text) e->send_base64(id, *text);
+                  resume();
+                });
+              });
+              if (held->fd >= 0) sink.ok_file(held->fd, held->size);
+              else sink.ok_bytes(std::move(held->bytes));
+            });
+          },
+          resume);
+    }
+  }
+
+  std::shared_ptr<Shared> shared;
+  std::deque<std::shared_ptr<Record>> queue;
+  bool busy = false;     // the front record's bytes are being handed over
+  long long next_id = -1;
+};
+
+PageBridge::PageBridge(AppHandle& app, BridgeEngine& engine)
+    : app_(app),
+      shared_(std::make_shared<Shared>(app, &engine)),
+      channel_(std::make_shared<Channel>(shared_)) {
+  app.manage<PageChannel>(std::static_pointer_cast<PageChannel>(channel_));
+}
+
+PageBridge::~PageBridge() {
+  shared_->engine.store(nullptr);
+  if (app_.state<PageChannel>() == channel_.get()) app_.manage<PageChannel>(nullptr);
+}
 
 void PageBridge::dispatch_call(ParsedCall parsed) { dispatch_parsed(shared_, std::move(parsed)); }
 

@@ -18,6 +18,12 @@
 // hand-over, they go as Base64 text, encoded off the main thread. Events and channel
 // messages are scripts calling window.__MORVALE_SHELL__.deliver(id, payload), which the
 // groups run through Window::eval.
+//
+// Channel records (a socket's frames) go out through the bridge's PageChannel, in order,
+// as answers to ids below zero, which no call of the page has: {"to":callback,"record":r}
+// is delivered as it is; {"to":callback,"type":t,"text":b} says that the bytes answering
+// the same id make the record {type, data}, and those bytes take the byte routes above.
+// A record waits until the one before it has been handed over.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,8 +60,10 @@ class BridgeEngine {
   // memory), so the main thread only hands them over.
   virtual ByteAnswer seal(ByteAnswer bytes) { return bytes; }
   // Hands bytes over by the shared route (main thread); when the page cannot take them,
-  // `refused` gets them back and they go as text.
-  virtual void share_bytes(long long /*id*/, ByteAnswer bytes, std::function<void(ByteAnswer)> refused) {
+  // `refused` gets them back and they go as text, else `taken` hears that the page has
+  // them (either may come later, on the main thread).
+  virtual void share_bytes(long long /*id*/, ByteAnswer bytes, std::function<void(ByteAnswer)> refused,
+                           std::function<void()> /*taken*/) {
     refused(std::move(bytes));
   }
 };
@@ -79,6 +87,7 @@ class PageBridge {
   static constexpr std::size_t kParseOnMainLimit = 64 * 1024;
 
   struct Shared;  // what answers in flight hold: the engine, until the bridge goes
+  struct Channel;
 
  private:
   void dispatch_call(ParsedCall parsed);
@@ -86,6 +95,7 @@ class PageBridge {
 
   AppHandle& app_;
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Channel> channel_;
   unsigned calls_away_ = 0;  // calls being parsed off the main thread (main thread only)
 };
 

@@ -1,5 +1,9 @@
 // The shell's WebSocket client in the real binary, against a plain server on loopback.
 import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { WebSocketServer } from 'ws';
 
@@ -8,6 +12,8 @@ import { freePort, startApp } from './harness.mjs';
 
 let app;
 let wss;
+// A test build writes each main-loop pass over 1 ms here ("<end> <length>", ms).
+const loopTrace = join(mkdtempSync(join(tmpdir(), 'morvale-ws-loop-')), 'passes.txt');
 let base;
 const seen = { upgrades: [], pings: [], pongs: [], closes: [] };
 
@@ -24,8 +30,9 @@ before(async () => {
     const close = /^\/close\/(\d+)$/.exec(req.url);
     if (close) ws.on('message', () => ws.close(Number(close[1]), 'server says bye'));
     if (req.url === '/drop') ws.on('message', () => ws.terminate());
+    if (req.url === '/large') ws.on('message', () => large.forEach(([data, binary]) => ws.send(data, { binary })));
   });
-  app = await startApp();
+  app = await startApp({ env: { MORVALE_TEST_LOOP_TRACE: loopTrace } });
 });
 
 after(async () => {
@@ -52,6 +59,17 @@ function connect(label, url, headers) {
     headers ?? null,
   );
 }
+
+// What /large sends on any message: large frames between small ones, each kind.
+const MiB = 1024 * 1024;
+const large = [
+  ['before', false],
+  [randomBytes(16 * MiB), true],
+  [Buffer.from([1, 2, 3]), true],
+  ['\uFEFFж'.repeat(5000) + 'x'.repeat(32 * MiB) + '€', false],
+  [randomBytes(64 * 1024 - 1), true],
+  ['after', false],
+];
 
 const send = (id, message) => app.invoke('plugin:websocket|send', { id, message });
 
@@ -92,6 +110,30 @@ describe('websocket plugin', () => {
     await app.waitFor('return true');
     const late = await send(id, { type: 'Text', data: 'late' });
     assert.match(late.err, /no open connection with id/);
+  });
+
+  test('large frames reach the page as the records small ones make, in order, without stalling the window', async () => {
+    const { ok: id } = await connect('large', `${base}/large`);
+    const passesBefore = existsSync(loopTrace) ? readFileSync(loopTrace, 'utf8').trim().split('\n').length : 0;
+    const sentAt = Number(process.hrtime.bigint()) / 1e6;
+    await send(id, { type: 'Text', data: 'go' });
+    await app.waitFor(`return (window.__ws.large || []).length >= ${large.length}`, 90000);
+    const doneAt = Number(process.hrtime.bigint()) / 1e6;
+    // The page sums up each record itself: its type and shape, and the digest of its data.
+    const got = await app.run(`const hex = async (bytes) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)),
+        (b) => b.toString(16).padStart(2, '0')).join('');
+      return Promise.all(window.__ws.large.map(async (m) => [m.type, Array.isArray(m.data) ? 'array' : typeof m.data,
+        await hex(Array.isArray(m.data) ? new Uint8Array(m.data) : new TextEncoder().encode(m.data)),
+        Array.isArray(m.data) && m.data.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)]));`);
+    const sha = (data) => createHash('sha256').update(data).digest('hex');
+    assert.deepEqual(got, large.map(([data, binary]) => (binary ? ['Binary', 'array', sha(data), true] : ['Text', 'string', sha(data), false])));
+
+    // A generous bound: one 16 MiB frame used to hold the main loop for over 5 s.
+    if (existsSync(loopTrace)) {
+      const passes = readFileSync(loopTrace, 'utf8').trim().split('\n').slice(passesBefore).map((l) => l.split(' ').map(Number));
+      const longest = Math.max(0, ...passes.filter(([end, ms]) => end > sentAt && end - ms < doneAt).map(([, ms]) => ms));
+      assert.ok(longest < 2000, `the longest main-loop pass took ${longest} ms`);
+    }
   });
 
   test('a close from the server carries its code and reason', async () => {

@@ -22,6 +22,7 @@ struct SharedSend {
   int fd;  // our own copy, kept for the fallback
   std::size_t size;
   std::function<void(ByteAnswer)> refused;
+  std::function<void()> taken;
 };
 
 void on_shared_sent(GObject* view, GAsyncResult* result, gpointer user) {
@@ -31,7 +32,9 @@ void on_shared_sent(GObject* view, GAsyncResult* result, gpointer user) {
   GErrorPtr owned(error);
   GVariant* ok = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   if (ok && g_variant_is_of_type(ok, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(ok)) {
-    close(s->fd);
+    // Likely the last reference: the pages of a large memfd are freed on the pool.
+    runtime::spawn_blocking([fd = s->fd] { close(fd); });
+    if (s->taken) s->taken();
     return;
   }
   // The web process could not take the descriptor: the same bytes go the text way.
@@ -153,7 +156,8 @@ ByteAnswer WebKitBridge::seal(ByteAnswer bytes) {
   return ByteAnswer{fd, bytes.bytes.size(), {}};
 }
 
-void WebKitBridge::share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused) {
+void WebKitBridge::share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused,
+                               std::function<void()> taken) {
   const int copy = bytes.fd >= 0 && view_ ? dup(bytes.fd) : -1;
   if (copy < 0) return refused(std::move(bytes));
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&bytes.fd, 1);  // takes the fd
@@ -161,7 +165,7 @@ void WebKitBridge::share_bytes(long long id, ByteAnswer bytes, std::function<voi
       kBytesMessage, g_variant_new("(xt)", static_cast<gint64>(id), static_cast<guint64>(bytes.size)), fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(view_, message, nullptr, on_shared_sent,
-                                       new SharedSend{id, copy, bytes.size, std::move(refused)});
+                                       new SharedSend{id, copy, bytes.size, std::move(refused), std::move(taken)});
 }
 
 void WebKitBridge::call_page(long long id, const char* name, const char* text, const char* body) {

@@ -42,7 +42,8 @@ class WebKitBridge final : public BridgeEngine {
   bool shares_bytes() const override { return shared_ready_.load(); }
   bool shares_files() const override { return true; }
   ByteAnswer seal(ByteAnswer bytes) override;
-  void share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused) override;
+  void share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused,
+                   std::function<void()> taken) override;
 
  private:
   void call_page(long long id, const char* name, const char* text, const char* body);

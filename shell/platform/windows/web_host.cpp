@@ -95,9 +95,11 @@ void WebHost::send_base64(long long id, const std::string& base64) {
   engine_.post_json("{\"answer\":" + std::to_string(id) + ",\"r\":{\"b64\":\"" + base64 + "\"}}");
 }
 
-void WebHost::share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused) {
+void WebHost::share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused,
+                          std::function<void()> taken) {
   if (bytes.fd >= 0 || !engine_.post_shared_buffer(bytes.bytes, "{\"answer\":" + std::to_string(id) + "}"))
-    refused(std::move(bytes));
+    return refused(std::move(bytes));
+  taken();
 }
 
 }  // namespace shell::windows

@@ -40,7 +40,8 @@ class WebHost final : public BridgeEngine {
   void send_answer(long long id, const std::string& envelope) override;
   void send_base64(long long id, const std::string& base64) override;
   bool shares_bytes() const override { return shared_buffers_.load(); }
-  void share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused) override;
+  void share_bytes(long long id, ByteAnswer bytes, std::function<void(ByteAnswer)> refused,
+                   std::function<void()> taken) override;
 
  private:
   WebEngine& engine_;

@@ -1,7 +1,8 @@
 // The page's WebSocket client on Windows, over WinhttpSocket: the connect and the
 // reading wait on each connection's own thread, sends on the ordered pool (one
 // connection's in order), and frames reach the page from the main loop through its
-// channel callback. Header values are only ever put on the request, never logged.
+// channel callback, large ones by the bridge's byte route. Header values are only ever
+// put on the request, never logged.
 #include <map>
 #include <memory>
 
@@ -42,7 +43,15 @@ class WebsocketPlugin final : public Plugin {
     long long next_id = 1;
     void deliver(long long callback, const json& payload) {
       if (closing || !app) return;
-      if (Window* w = app->main_window()) w->eval(deliver_script(callback, payload));
+      websocket::deliver(*app, callback, payload);
+    }
+    // The frame's bytes as they came off the socket, moved, never copied here.
+    template <class Bytes>
+    void deliver_frame(long long callback, bool text, std::shared_ptr<const Bytes> bytes) {
+      if (closing || !app) return;
+      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+      const std::size_t size = bytes->size();
+      websocket::deliver_frame(*app, callback, text, HeldBytes{std::move(bytes), data, size});
     }
   };
 
@@ -61,8 +70,18 @@ class WebsocketPlugin final : public Plugin {
       runtime::on_main([live, cb, payload = std::move(payload)] { live->deliver(cb, payload); });
     };
     SocketEvents events{
-        .text = [on_main](std::string t) { on_main(text_message(t)); },
-        .binary = [on_main](std::vector<std::uint8_t> b) { on_main(binary_message(b.data(), b.size())); },
+        .text =
+            [live, cb](std::string t) {
+              runtime::on_main([live, cb, t = std::make_shared<const std::string>(std::move(t))] {
+                live->deliver_frame(cb, true, t);
+              });
+            },
+        .binary =
+            [live, cb](std::vector<std::uint8_t> b) {
+              runtime::on_main([live, cb, b = std::make_shared<const std::vector<std::uint8_t>>(std::move(b))] {
+                live->deliver_frame(cb, false, b);
+              });
+            },
         .closed =
             [on_main, live, id](std::optional<std::uint16_t> code, std::string reason) {
               on_main(close_message(code.value_or(0), reason));

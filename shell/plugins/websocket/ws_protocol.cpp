@@ -142,4 +142,18 @@ std::string deliver_script(long long callback, const json& payload) {
          payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
 }
 
+void deliver(AppHandle& app, long long callback, const json& payload) {
+  if (auto* channel = app.state<PageChannel>()) return channel->deliver(callback, payload);
+  if (Window* w = app.main_window()) w->eval(deliver_script(callback, payload));
+}
+
+void deliver_frame(AppHandle& app, long long callback, bool text, HeldBytes bytes) {
+  auto* channel = app.state<PageChannel>();
+  if (channel && bytes.size >= kByteRouteFrame)
+    return channel->deliver_bytes(callback, text ? "Text" : "Binary", text, std::move(bytes));
+  deliver(app, callback,
+          text ? text_message({reinterpret_cast<const char*>(bytes.data), bytes.size})
+               : binary_message(bytes.data, bytes.size));
+}
+
 }  // namespace shell::websocket

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/app.h"
 #include "core/invoke.h"
 #include "core/json.h"
+#include "core/page_channel.h"
 #include "core/result.h"
 
 namespace shell::websocket {
@@ -49,5 +51,15 @@ json close_message(std::uint16_t code, std::string_view reason);
 
 // The script that hands one payload to the page's callback.
 std::string deliver_script(long long callback, const json& payload);
+
+// Data frames at least this long reach the page by the bridge's byte route.
+inline constexpr std::size_t kByteRouteFrame = 16 * 1024;
+
+// Hands one payload to the page's callback (main thread): through the page's channel,
+// in order, when the page has one, else as a script.
+void deliver(AppHandle& app, long long callback, const json& payload);
+// A Text or Binary frame, as the record text_message or binary_message makes of it; a
+// large one goes through the channel as bytes, without being turned into JSON here.
+void deliver_frame(AppHandle& app, long long callback, bool text, HeldBytes bytes);
 
 }  // namespace shell::websocket

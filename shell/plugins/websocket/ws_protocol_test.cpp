@@ -142,5 +142,37 @@ TEST(WebsocketIncoming, DeliveryScriptSurvivesInvalidUtf8) {
   EXPECT_NE(script.find("\xEF\xBF\xBD"), std::string::npos);  // replacement character
 }
 
+// Records what the page's channel was handed.
+struct Channel final : PageChannel {
+  std::vector<std::string> got;
+  void deliver(long long cb, json record) override { got.push_back(std::to_string(cb) + " " + record.dump()); }
+  void deliver_bytes(long long cb, std::string type, bool text, HeldBytes bytes) override {
+    got.push_back(std::to_string(cb) + " " + type + (text ? " text " : " bytes ") + std::to_string(bytes.size));
+  }
+};
+
+TEST(WebsocketIncoming, LargeFramesGoToTheChannelAsBytesAndSmallOnesAsRecords) {
+  AppHandle app{Context{}};
+  auto channel = std::make_shared<Channel>();
+  app.manage<PageChannel>(channel);
+  const std::string big(kByteRouteFrame, 'a');
+  struct Case { bool text; std::size_t size; std::string expect; };
+  const Case cases[] = {
+      {true, 2, R"(5 {"data":"aa","type":"Text"})"},
+      {false, 2, R"(5 {"data":[97,97],"type":"Binary"})"},
+      {true, kByteRouteFrame - 1, "5 " + text_message(std::string(kByteRouteFrame - 1, 'a')).dump()},
+      {true, kByteRouteFrame, "5 Text text " + std::to_string(kByteRouteFrame)},
+      {false, kByteRouteFrame, "5 Binary bytes " + std::to_string(kByteRouteFrame)},
+  };
+  for (const Case& c : cases) {
+    channel->got.clear();
+    deliver_frame(app, 5, c.text, HeldBytes{nullptr, reinterpret_cast<const std::uint8_t*>(big.data()), c.size});
+    EXPECT_EQ(channel->got, std::vector<std::string>{c.expect}) << c.size;
+  }
+  channel->got.clear();
+  deliver(app, 6, close_message(1000, "bye"));
+  EXPECT_EQ(channel->got, std::vector<std::string>{R"(6 {"data":{"code":1000,"reason":"bye"},"type":"Close"})"});
+}
+
 }  // namespace
 }  // namespace shell::websocket

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "core/page_channel.h"
 #include "core/runtime.h"
 #include "main_dispatcher.h"
 #include "web_host.h"
@@ -209,6 +210,36 @@ TEST_F(WebHostTest, ByteAnswersTakeTheSharedBufferAndOtherwiseBase64) {
     } else {
       EXPECT_EQ(e.posted[0].json, R"({"answer":4,"r":{"b64":"BwcHBwc="}})");
     }
+  }
+}
+
+TEST_F(WebHostTest, ChannelRecordsGoInOrderWithLargeBytesInASharedBufferOrAsBase64) {
+  struct Case { bool take_buffers; std::vector<std::string> expect; };
+  const Case cases[] = {
+      {true,
+       {R"({"answer":-1,"r":{"record":"small","to":7}})", R"({"answer":-2,"r":{"text":false,"to":7,"type":"Binary"}})",
+        "shared {\"answer\":-2} abc", R"({"answer":-3,"r":{"record":null,"to":7}})"}},
+      {false,
+       {R"({"answer":-1,"r":{"record":"small","to":7}})", R"({"answer":-2,"r":{"text":false,"to":7,"type":"Binary"}})",
+        R"({"answer":-2,"r":{"b64":"YWJj"}})", R"({"answer":-3,"r":{"record":null,"to":7}})"}},
+  };
+  for (const Case& c : cases) {
+    FakeEngine e;
+    e.take_buffers = c.take_buffers;
+    AppHandle a(test_context());
+    WebHost h(a, e, assets, {});
+    h.start("index.html");
+    PageChannel* channel = a.state<PageChannel>();
+    ASSERT_NE(channel, nullptr);
+    auto bytes = std::make_shared<const std::string>("abc");
+    channel->deliver(7, "small");
+    channel->deliver_bytes(7, "Binary", false, {bytes, reinterpret_cast<const std::uint8_t*>(bytes->data()), 3});
+    channel->deliver(7, nullptr);
+    pump_until([&] { return e.posted.size() == 4; });
+    std::vector<std::string> texts;
+    for (const auto& p : e.posted)
+      texts.push_back(p.shared ? "shared " + p.json + " " + std::string(p.buffer.begin(), p.buffer.end()) : p.json);
+    EXPECT_EQ(texts, c.expect);
   }
 }
 
