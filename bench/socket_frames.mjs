@@ -130,7 +130,8 @@ try {
           field.value = 'x'.repeat(${64 * MiB});
           form.append(field);
           document.body.append(form);
-          const loaded = new Promise((r) => { sink.onload = r; setTimeout(r, 60000); });
+          // A refused form never loads its frame: the window then ends after 15 s.
+          const loaded = new Promise((r) => { sink.onload = r; setTimeout(r, 15000); });
           form.submit();
           await loaded;
           form.remove();

@@ -1,7 +1,7 @@
 // A frame of another origin (the outside player's, say) inside the client's page reads
 // nothing from the clipboard, with or without a click, while the client's own copy of an
 // invitation and its paste into a field work as before; its scripts send nothing to the
-// app's scheme.
+// app's scheme, nor can its forms or workers load anything from there.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
@@ -107,4 +107,44 @@ test('the app copies and pastes; a foreign frame reads nothing, with or without 
   await click('#join-test');
   await app.cmd('POST', `/element/${await element('#join-test')}/value`, { text: '\uE009v\uE000' });
   assert.equal(await app.script('return document.getElementById("join-test").value'), INVITATION);
+});
+
+test("a foreign frame's forms, workers and images load nothing from the app's scheme", async () => {
+  await app.script(`const f = document.createElement('iframe');
+    f.id = 'foreign-loads';
+    f.setAttribute('sandbox', arguments[1]);
+    f.src = arguments[0];
+    document.body.append(f);`, `http://127.0.0.1:${server.address().port}/player`, SANDBOX);
+  await app.cmd('POST', '/frame', { id: await app.cmd('POST', '/element', { using: 'css selector', value: '#foreign-loads' }) });
+  try {
+    await app.waitFor('return document.readyState === "complete"');
+    const outcome = await app.run(`const road = 'app://localhost/';
+      // A form posted into a frame of its own: the frame stays the empty document it was
+      // (a page of the app's scheme would be out of this frame's reach).
+      const sink = document.createElement('iframe');
+      sink.name = 'sink';
+      document.body.append(sink);
+      const form = Object.assign(document.createElement('form'), { method: 'post', action: road + 'form', enctype: 'text/plain', target: 'sink' });
+      form.append(Object.assign(document.createElement('input'), { type: 'hidden', name: 'x', value: 'x'.repeat(1 << 20) }));
+      document.body.append(form);
+      form.submit();
+      await new Promise((r) => setTimeout(r, 1500));
+      const formLanded = (() => { try { return sink.contentWindow.location.href; } catch (e) { return 'out of reach'; } })();
+      const source = "onmessage = async (e) => postMessage(await Promise.all(e.data.map(([url, init]) =>" +
+        " fetch(url, init).then((r) => 'answered ' + r.type, () => 'refused'))));";
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      const fromWorker = await new Promise((r) => { worker.onmessage = (e) => r(e.data);
+        worker.postMessage([[road + '__bridge/call', { method: 'POST', mode: 'no-cors', body: 'x'.repeat(1 << 20) }],
+          [road + 'index.html', { mode: 'no-cors' }]]); });
+      worker.terminate();
+      const image = await new Promise((r) => { const i = new Image(); i.onload = () => r('loaded'); i.onerror = () => r('refused');
+        i.src = road + 'vite.svg'; });
+      return { formLanded, fromWorker, image };`);
+    assert.deepEqual(outcome, { formLanded: 'about:blank', fromWorker: ['refused', 'refused'], image: 'refused' });
+  } finally {
+    await app.cmd('POST', '/frame', { id: null });
+  }
+  await app.script('document.getElementById("foreign-loads").remove();');
+  // The app's own page still loads from its scheme.
+  assert.equal(await app.run("return (await fetch('/index.html')).status"), 200);
 });

@@ -65,6 +65,10 @@ void register_asset_scheme(WebKitWebContext* context, AppHandle& app,
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  // Only documents of the app's own scheme may load anything from it. A frame of another
+  // origin (or its worker) is refused in the web process, before WebKit copies a form's
+  // or a POST's body to the shell, whose main loop that copy held for seconds.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, kScheme);
 }
 
 }  // namespace shell::linux_backend
