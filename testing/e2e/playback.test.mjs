@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp, webProcesses } from './harness.mjs';
-import { artifactsDir, click, clickText, find, colourCount, decodePng, mediaEvents, recordMedia, screenshot, signIn, startRoad, until, videoState } from './service.mjs';
+import { artifactsDir, click, clickIcon, clickText, find, colourCount, decodePng, mediaEvents, openFirstTitle, recordMedia, screenshot, signIn, sleep, startRoad, until, videoState } from './service.mjs';
 
 let road;
 let app;
@@ -20,15 +20,30 @@ after(async () => {
   await road?.close();
 });
 
-// Before any media has played, the web process has loaded the decoders and the demuxer an
-// episode needs (the first episode after a launch would wait for them otherwise), and the
-// media framework's plugin registry is kept in the user's cache folder for the next launch.
-test('the web process loads the media plugins before any media plays', async () => {
+// The web process loads the decoders and the demuxer an episode needs once a page opens
+// from which one can start (the title page), before any media plays, so the first episode
+// after a launch does not wait for them; the sign-in screen and the home page leave them
+// out, as a session that plays nothing never needs them. The media framework's plugin
+// registry is kept in the user's cache folder for the next launch.
+const MEDIA_PLUGINS = ['/libgstlibav.so', '/libgstisomp4.so', '/libgstaudioparsers.so'];
+const pluginsLoaded = () => {
+  const maps = webProcesses(app.env).map((pid) => readFileSync(`/proc/${pid}/maps`, 'latin1')).join('');
+  return MEDIA_PLUGINS.filter((lib) => maps.includes(lib));
+};
+test('the web process loads the media plugins when a title page opens, not at start', async () => {
   await app.waitFor('return document.readyState === "complete"', 20000);
+  const loaded = Date.now();
+  await signIn(app);
+  await find(app, '.index-block-content .index-block-content-element', 20000);
+  // Well past the second after the page's load at which they once came.
+  await sleep(loaded + 3000 - Date.now());
+  assert.deepEqual(pluginsLoaded(), [], 'on the sign-in screen and the home page');
+  await openFirstTitle(app);
   assert.equal(await app.script('return document.querySelectorAll("video, audio").length'), 0);
-  const loaded = (lib) => webProcesses(app.env).some((pid) => readFileSync(`/proc/${pid}/maps`, 'latin1').includes(lib));
-  for (const lib of ['/libgstlibav.so', '/libgstisomp4.so', '/libgstaudioparsers.so']) await until(() => loaded(lib), `${lib} in a web process`, 20000);
+  await until(() => pluginsLoaded().length === MEDIA_PLUGINS.length, 'the media plugins in a web process', 20000);
   await until(() => existsSync(join(app.env.XDG_CACHE_HOME ?? join(app.env.HOME, '.cache'), 'gstreamer-1.0/registry.x86_64.bin')), 'the kept registry', 20000);
+  await clickIcon(app, '.titlebar', 'home');
+  await find(app, '.index-block-content .index-block-content-element', 20000);
 });
 
 // The player starts its source once the lists have arrived, long after the click that
@@ -57,7 +72,7 @@ test('media with sound starts with no click on the page', async () => {
 });
 
 test('an episode plays its HLS source from the TLS media host', async () => {
-  await signIn(app);
+  if (await app.script('return !!document.querySelector(".auth_container")')) await signIn(app);
   const card = '.index-block-content .index-block-content-element:nth-child(1) .index-block-content-element-info';
   await find(app, card, 20000);
   const name = await app.script(`return document.querySelector('${card} .index-block-content-element-info-title').textContent`);

@@ -110,6 +110,26 @@ describe('the page frame', () => {
   });
 });
 
+describe('readying the media', () => {
+  it('asks the web view when a page that can play is on its way, not at start or on other pages', () => {
+    const prepare = vi.fn();
+    vi.stubGlobal('__MORVALE_PREPARE_MEDIA__', prepare);
+    const { store } = renderWithStore(<AppRoot />, signedIn);
+    for (const page of ['search', 'friends', 'settings'] as const) act(() => void store.dispatch(setPage({ page })));
+    expect(prepare).not.toHaveBeenCalled();
+    act(() => void store.dispatch(setPage({ page: 'anime' })));
+    expect(prepare).toHaveBeenCalled();
+  });
+
+  it('not on the sign-in screen, whatever page is set', () => {
+    const prepare = vi.fn();
+    vi.stubGlobal('__MORVALE_PREPARE_MEDIA__', prepare);
+    const { store } = renderWithStore(<AppRoot />);
+    act(() => void store.dispatch(setPage({ page: 'anime' })));
+    expect(prepare).not.toHaveBeenCalled();
+  });
+});
+
 describe('AppRoot', () => {
   it.each([
     ['player', false],

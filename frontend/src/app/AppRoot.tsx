@@ -3,7 +3,7 @@
 import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 
 import { AuthScreen } from '../core/auth/AuthScreen';
-import { listen, type ShellEvent } from '../core/bridge';
+import { listen, prepareMedia, type ShellEvent } from '../core/bridge';
 import { Navigation, PageSpinner, TitleBar } from '../core/chrome';
 import { selectCurrentPage, selectCurrentPageLoading, selectFullscreen, selectUserInfo } from '../core/commonSlice';
 import { handleDeepLink } from '../core/deepLink';
@@ -16,7 +16,7 @@ import { UpdateScreen } from '../core/update';
 import { DownloadManager } from '../downloads/DownloadManager';
 import { DevToolsBlocker } from './DevToolsBlocker';
 import { useAppDispatch, useAppSelector } from '../core/hooks';
-import { NO_SIDE_BAR, pageTable, preloadPage } from './pages';
+import { NO_SIDE_BAR, PLAYS_FROM, pageTable, preloadPage } from './pages';
 
 export const DEEP_LINK_EVENTS = ['deep-link://new-url', 'deep-link'] as const;
 
@@ -59,9 +59,12 @@ export function AppRoot() {
     }
   }, [user, events]);
 
-  // Signed out, nothing but the sign-in screen may compete with its first frame.
+  // Signed out, nothing but the sign-in screen may compete with its first frame. The media
+  // framework waits for a page that can play, and then gets the page transition's time.
   useEffect(() => {
-    if (user) preloadPage(nextPage);
+    if (!user) return;
+    preloadPage(nextPage);
+    if (PLAYS_FROM.has(nextPage)) prepareMedia();
   }, [user, nextPage]);
 
   const Page = pageTable[currentPage];

@@ -43,4 +43,7 @@ export const pageTable: Partial<Record<PageName, PageComponent>> = {
   ),
 };
 
+/** The pages from which an episode can start: the web view readies its media when one opens. */
+export const PLAYS_FROM: ReadonlySet<string> = new Set(['anime', 'my', 'player', 'player-kodik', 'watch-together', 'watch-together-enter']);
+
 export const NO_SIDE_BAR: ReadonlySet<string> = new Set(['player', 'watch-together']);

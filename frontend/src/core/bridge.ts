@@ -17,6 +17,8 @@ export interface Transport {
 declare global {
   interface Window {
     __MORVALE_SHELL__?: Transport;
+    /** Put into the page by the Linux shell's web process: readies its media framework. */
+    __MORVALE_PREPARE_MEDIA__?: () => void;
   }
 }
 
@@ -35,6 +37,15 @@ export function setTransport(t: Transport): void {
 
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | Uint8Array = {}): Promise<T> {
   return transport.invoke(cmd, args) as Promise<T>;
+}
+
+/** Says that an episode may soon play, so the web view can ready its media beforehand (where it offers that). */
+export function prepareMedia(): void {
+  try {
+    window.__MORVALE_PREPARE_MEDIA__?.();
+  } catch (e) {
+    console.error(e);
+  }
 }
 
 // The operating-system type the shell put into the page at load ("linux", "windows", ...).

@@ -1,7 +1,8 @@
 // Loaded into the web process. It takes byte answers handed over as a sealed memfd
 // and gives them to the page's bridge as an ArrayBuffer, and hands large calls to the
-// shell the same way, so their text is never copied on the shell's main loop. Once the
-// app's page has loaded, it warms the media framework (media_warm_up.h).
+// shell the same way, so their text is never copied on the shell's main loop. When the
+// app's page says that an episode may soon play, it warms the media framework
+// (media_warm_up.h).
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -147,24 +148,29 @@ void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
   g_object_unref(ctx);
 }
 
-// After start-up, not during it: loading the plugins (and, on a machine's first run,
-// building their registry) while the page draws its first frames slowed those down.
-constexpr guint kWarmUpDelaySeconds = 1;
-
-void on_document_loaded(WebKitWebPage* page, gpointer) {
+// Called by the page well before its player asks for media. Not at start-up: the plugins
+// cost memory that a session which plays nothing never needs.
+void prepare_media(gpointer user) {
+  auto* page = static_cast<WebKitWebPage*>(user);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!frame || !from_app_origin(frame)) return;
-  g_timeout_add_seconds_full(G_PRIORITY_LOW, kWarmUpDelaySeconds, +[](gpointer) {
-    shell::linux_backend::warm_media_once();
-    return G_SOURCE_REMOVE;
-  }, nullptr, nullptr);
+  if (frame && from_app_origin(frame)) shell::linux_backend::warm_media_once();
+}
+
+// The page's own world of the top frame gets prepare_media; other frames get nothing.
+void on_page_world_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* ctx = webkit_frame_get_js_context(frame);
+  JSCValue* fn = jsc_value_new_function(ctx, shell::linux_backend::kPrepareMediaFunction, G_CALLBACK(prepare_media),
+                                        page, nullptr, G_TYPE_NONE, 0);
+  jsc_context_set_value(ctx, shell::linux_backend::kPrepareMediaFunction, fn);
+  g_object_unref(fn);
+  g_object_unref(ctx);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
-  g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), nullptr);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::linux_backend::kBytesReadyMessage, nullptr),
                                        nullptr, nullptr, nullptr);
 }
@@ -179,4 +185,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   WebKitScriptWorld* world = webkit_script_world_new_with_name(shell::linux_backend::kBridgeWorld);  // kept for good
   g_signal_connect(world, "window-object-cleared", G_CALLBACK(on_world_cleared), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_page_world_cleared),
+                   nullptr);
 }
