@@ -8,7 +8,7 @@
 # The sign-in screen's logo pulses for ever: its box, asked of the page once through the
 # driver as startup.sh does, is left out of the stillness, so the sample comes once the
 # form has grown in rather than at screen_settle's time-out.
-# Goal: the application's PSS within 1.25x of the minimal window.
+# Goal: the application's PSS within 1.2x of the minimal window.
 set -euo pipefail
 if [ "${1:-}" = --sample ]; then
   # Run by screen_settle with $PID: one line "pss_kb=... rss_kb=... procs=... names=...".
@@ -50,4 +50,4 @@ done
 a=$(echo ${pss[morvale]} | median) b=$(echo ${pss[minimal]} | median)
 c=$(echo ${rss[morvale]} | median) d=$(echo ${rss[minimal]} | median)
 awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" \
-  'BEGIN {printf "%-10s %9.2fx %9.2fx   (goal: PSS <= 1.25x)\n", "ratio", a/b, c/d}'
+  'BEGIN {printf "%-10s %9.2fx %9.2fx   (goal: PSS <= 1.20x)\n", "ratio", a/b, c/d}'

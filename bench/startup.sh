@@ -9,7 +9,7 @@
 #    has held still for 4 s. "first pixels": the window is mapped; "first paint": the page
 #    has drawn; "visually complete": the screen first shows the frame it settles on, the
 #    pulsing logo's box left out, so this is the first frame with the finished sign-in form.
-# Goal: load event and first paint within 1.3x of the minimal window.
+# Goal: load event and first paint within 1.2x of the minimal window.
 set -euo pipefail
 runs=${1:-10}
 source "$(dirname "$0")/common.sh"
@@ -44,4 +44,4 @@ done
 awk -v a="$m_load_morvale" -v b="$m_load_minimal" -v c="$m_vc_morvale" -v d="$m_vc_minimal" \
   -v e="$m_paint_morvale" -v f="$m_paint_minimal" \
   'BEGIN {printf "%-10s %11s %10.2fx %13s %11.2fx %17.2fx\n", "ratio", "", a/b, "", e/f, c/d}'
-echo "goal: load event and first paint <= 1.30x; visually complete includes the sign-in form's 1.5 s wait and 0.65 s entrance"
+echo "goal: load event and first paint <= 1.20x; visually complete includes the sign-in form's 1.5 s wait and 0.65 s entrance"
