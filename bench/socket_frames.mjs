@@ -120,6 +120,7 @@ try {
       await measure('64 MiB foreign form POST', () =>
         app.run(`const sink = document.createElement('iframe');
           sink.name = 'sink${i}';
+          sink.style.display = 'none';  // what its page would paint is no part of the figure
           document.body.append(sink);
           const form = document.createElement('form');
           Object.assign(form, { method: 'post', action: 'app://localhost/form', enctype: 'text/plain', target: sink.name });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/page_channel.h"
 #include "loopback_server.h"
 #include "main_dispatcher.h"
 #include "plugins/plugins.h"
@@ -288,6 +289,41 @@ TEST(WebsocketPluginWindows, frames_reach_the_pages_channel_from_the_main_loop) 
   EXPECT_TRUE(pinged->error) << pinged->ok.value_or("");
   auto unknown = page_call(*plugin, app, "send", {{"id", 99}, {"message", {{"type", "Text"}, {"data", "x"}}}});
   EXPECT_EQ(unknown->error, "websocket send error: no open connection with id 99");
+  plugin->on_exit(app);
+}
+
+// What the page's channel was handed, as the page bridge would take it.
+struct RecordingChannel final : PageChannel {
+  std::vector<std::string> got;
+  void deliver(long long cb, json record) override { got.push_back(std::to_string(cb) + " " + record.dump()); }
+  void deliver_bytes(long long cb, std::string type, bool text, HeldBytes bytes) override {
+    got.push_back(std::to_string(cb) + " " + type + (text ? " text " : " bytes ") + std::to_string(bytes.size) + " " +
+                  std::string(reinterpret_cast<const char*>(bytes.data), 3));
+  }
+};
+
+// With the page's channel there, a large frame goes to it as its bytes, in its place
+// between the records of the small ones.
+TEST(WebsocketPluginWindows, large_frames_reach_the_channel_as_bytes_in_order) {
+  windows::start_main_dispatcher();
+  EchoServer server;
+  AppHandle app{Context()};
+  auto channel = std::make_shared<RecordingChannel>();
+  app.manage<PageChannel>(channel);
+  auto plugin = websocket_plugin();
+
+  auto connected = page_call(*plugin, app, "connect", {{"url", server.url("/hub")}, {"onMessage", 7}});
+  ASSERT_TRUE(serve_until([&] { return connected->answered(); }));
+  ASSERT_TRUE(connected->ok) << connected->error.value_or("");
+  const long long id = std::stoll(*connected->ok);
+  const std::string large = "big" + std::string(kByteRouteFrame, 'x');
+  page_call(*plugin, app, "send", {{"id", id}, {"message", {{"type", "Text"}, {"data", "a"}}}});
+  page_call(*plugin, app, "send", {{"id", id}, {"message", {{"type", "Text"}, {"data", large}}}});
+  page_call(*plugin, app, "send", {{"id", id}, {"message", {{"type", "Close"}, {"data", {{"code", 4001}, {"reason", "done"}}}}}});
+  ASSERT_TRUE(serve_until([&] { return channel->got.size() >= 4; }));
+  EXPECT_EQ(channel->got, (std::vector<std::string>{R"(7 {"data":"a","type":"Text"})", R"(7 {"data":[0,1,255],"type":"Binary"})",
+                                                    "7 Text text " + std::to_string(large.size()) + " big",
+                                                    R"(7 {"data":{"code":4001,"reason":"done"},"type":"Close"})"}));
   plugin->on_exit(app);
 }
 
