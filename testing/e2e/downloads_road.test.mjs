@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { episodeMedia, episodeTag } from '../fake-service/hlsMedia.mjs';
 import { STUDIO } from '../fake-service/routes/player.mjs';
 import { startApp } from './harness.mjs';
-import { click, clickIcon, clickText, find, openFirstTitle, signIn, startRoad } from './service.mjs';
+import { click, clickIcon, clickText, find, findByText, openFirstTitle, signIn, startRoad } from './service.mjs';
 
 const PIECES = 3;
 
@@ -173,4 +173,108 @@ test('a translation row too long for the dialog still takes a click on the middl
   }
   await clickText(app, '.diag-actions button', 'Отмена');
   await app.waitFor('return !document.querySelector(".diag-window")');
+});
+
+test('the network lost, the episode plays in the translation on disk, without a network error for what plays', async () => {
+  const OTHER = 'AniDub';
+  // Each translation has media of its own; the studio lists 720 too, which the host lacks.
+  // Only the studio's 480 is downloaded.
+  road.svc.player.primary = (id, episode, translation) =>
+    (translation === STUDIO ? [720, 480] : [480]).map((quality) => ({ quality, src: episodeMedia(road.hls.url, id, episode, translation).hls(quality), uploader: 'demo', translation, id: `${id}-${episode}-${quality}-${translation}` }));
+  road.svc.player.availability = (id) => [{ anime_id: id, episode: 1, translation: STUDIO, quality: 480 }];
+  // Signed in already when the tests before have run.
+  await app.waitFor('return !!document.querySelector(".auth_container, .navigation")', 30000);
+  if (await app.script('return !!document.querySelector(".auth_container")')) await signIn(app);
+  await clickIcon(app, '.titlebar', 'home');
+  await app.waitFor('return document.querySelector(".navigation")?.getBoundingClientRect().width <= 50 && !document.querySelector(".loading-page")');
+  const name = await openFirstTitle(app);
+  const id = road.svc.data.titles.find((t) => t.titles.russian === name).id;
+  await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');
+  await find(app, '.diag-window');
+  await clickText(app, '.diag-choices button', STUDIO);
+  await clickText(app, '.diag-choices button', '480p');
+  await clickText(app, '.diag-actions button', 'Скачать');
+  const downloaded = () => {
+    try {
+      return JSON.parse(readFileSync(join(appData, 'cache', 'downloaded_episodes.json'), 'utf8')).some((d) => d.episode === 1 && d.translation === STUDIO);
+    } catch {
+      return false;
+    }
+  };
+  await app.waitFor('return !document.querySelector(".diag-window")', 30000);
+  for (const end = Date.now() + 120000; !downloaded(); await sleep(200)) assert.ok(Date.now() < end, `the download did not finish: ${road.svc.log.find({ host: 'hls' }).map((e) => e.path)}`);
+
+  // Every message the player shows, as it shows it.
+  await app.script(`window.__alerts = []; clearInterval(window.__alertWatch);
+    window.__alertWatch = setInterval(() => { const t = document.querySelector('.player_alert:not(.hidden)')?.textContent;
+      if (t && window.__alerts.at(-1) !== t) window.__alerts.push(t); }, 20);`);
+  const alerts = () => app.script('const a = window.__alerts; window.__alerts = []; return a');
+  // The title page with its episodes, then the network lost as the episode is opened.
+  const openEpisode = async (losses = []) => {
+    await findByText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод', 30000);
+    for (const lose of losses) lose();
+    await clickText(app, '.immersive-list-anime-page-episodes-episode-title', '1 эпизод', 30000);
+  };
+  const back = async () => {
+    await clickIcon(app, '.titlebar', 'home');
+    await app.waitFor('return !document.querySelector("video") && !document.querySelector(".loading-page") && !!document.querySelector(".navigation")', 30000);
+    await openFirstTitle(app);
+  };
+  const translationShown = async () => {
+    await app.waitFor(`const b = [...document.querySelectorAll('.player_bottom_button')].find((e) => e.textContent.endsWith('Озвучки'));
+      if (!b) return false; b.click(); return true`);
+    await find(app, '.translation_row.active');
+    const t = await app.script('return document.querySelector(".translation_row.active .menu_row_text > span").firstChild.textContent');
+    await app.script('document.querySelector(".settings_layer")?.click()');
+    return t;
+  };
+
+  // The other translation chosen once in the player, with everything reachable.
+  await openEpisode();
+  await playing(30000);
+  await app.waitFor(`const b = [...document.querySelectorAll('.player_bottom_button')].find((e) => e.textContent.endsWith('Озвучки'));
+    if (!b) return false; b.click(); return true`);
+  await clickText(app, '.translation_row .menu_row_text > span', OTHER);
+  await app.waitFor(`return localStorage.getItem('translation_${id}') === ${JSON.stringify(OTHER)}`);
+  await playing(30000);
+  await back();
+
+  const hostDown = () => {
+    road.hls.offline = true;
+  };
+  const apiDown = () => {
+    for (const host of ['main', 'reserve', 'mirror']) road.svc.faults.add({ host, path: '*', drop: true });
+  };
+  const cases = [
+    ['the media host unreachable, the service answering', [hostDown]],
+    ['the media host and every service host unreachable', [hostDown, apiDown]],
+  ];
+  for (const [what, losses] of cases) {
+    road.svc.faults.clear();
+    road.hls.offline = false;
+    await alerts();
+    await openEpisode(losses);
+    await playing(60000).catch(async (e) => {
+      const v = await app.script('const v = document.querySelector("video"); return v && [v.currentTime, v.readyState, v.error?.code]');
+      assert.fail(`${what}: ${e.message}: video ${JSON.stringify(v)}; messages ${await alerts()}`);
+    });
+    assert.equal(await app.script('return document.querySelector("video").videoHeight'), 480, what);
+    assert.equal(await translationShown(), STUDIO, what);
+    assert.deepEqual((await alerts()).filter((a) => a !== 'Загрузка...'), [], `${what}: no error for what plays`);
+    assert.equal(await app.script(`return localStorage.getItem('translation_${id}')`), OTHER, `${what}: the choice stays`);
+    await back();
+  }
+
+  // The downloaded translation remembered, the media host down: the 720 it lists first
+  // fails, and the 480 on disk plays without a network error before it.
+  road.svc.faults.clear();
+  road.hls.offline = false;
+  await app.script(`localStorage.setItem('translation_${id}', ${JSON.stringify(STUDIO)})`);
+  await alerts();
+  await openEpisode([hostDown]);
+  await playing(60000);
+  assert.equal(await app.script('return document.querySelector("video").videoHeight'), 480);
+  assert.deepEqual((await alerts()).filter((a) => a !== 'Загрузка...'), [], 'no error for what plays');
+  road.hls.offline = false;
+  await back();
 });

@@ -101,8 +101,11 @@ describe('the media library\'s errors', () => {
     destroyed?: boolean;
     networkFailure?: boolean;
     bufferRecovery?: boolean;
+    /** What the page answers when told of the network failure: a copy on disk plays. */
+    replaced?: boolean;
   }[] = [
     { name: 'a fatal network error', data: fatal(ErrorTypes.NETWORK_ERROR), message: NETWORK_ERROR_MESSAGE, networkFailure: true },
+    { name: 'a fatal network error that a copy on disk takes over', data: fatal(ErrorTypes.NETWORK_ERROR), networkFailure: true, replaced: true },
     { name: 'a fatal media error', data: fatal(ErrorTypes.MEDIA_ERROR), message: MEDIA_ERROR_MESSAGE, recovered: 1 },
     { name: 'a fatal error of another kind', data: fatal(ErrorTypes.MUX_ERROR), destroyed: true },
     {
@@ -118,7 +121,7 @@ describe('the media library\'s errors', () => {
       vi.spyOn(console, 'log').mockImplementation(() => {});
       vi.spyOn(console, 'warn').mockImplementation(() => {});
       const { state, ops, messages } = page();
-      const onNetworkFailure = vi.fn();
+      const onNetworkFailure = vi.fn(() => !!c.replaced);
       state.onNetworkFailure = onNetworkFailure;
       startPlayback('https://media/one.m3u8', state, ops);
       const hls = instances()[0];
@@ -141,7 +144,7 @@ describe('the media library\'s errors', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'log').mockImplementation(() => {});
     const { state, ops } = page();
-    const onNetworkFailure = vi.fn();
+    const onNetworkFailure = vi.fn(() => true);
     state.onNetworkFailure = onNetworkFailure;
     startPlayback('https://media/one.m3u8', state, ops);
     const hls = instances()[0];

@@ -85,8 +85,11 @@ export interface PlaybackState {
   holdPaused: boolean;
   /** Set once the page has closed: nothing starts any more. */
   closed: boolean;
-  /** Called when the library gives up on the network for the current source. */
-  onNetworkFailure?: () => void;
+  /**
+   * Called when the library gives up on the network for the current source; answers
+   * whether something else (a copy on disk) now plays instead.
+   */
+  onNetworkFailure?: () => boolean;
 }
 
 export function newPlaybackState(publish: PlaybackState['publish'], dispatch: PlaybackState['dispatch']): PlaybackState {
@@ -146,9 +149,10 @@ export const handleHlsError = (state: PlaybackState, ops: PageOperations) => (_e
   console.error(data);
   if (data.fatal) {
     if (data.type === ErrorTypes.NETWORK_ERROR) {
-      say(state, NETWORK_ERROR_MESSAGE);
       console.log('Network error');
-      if (!state.closed) state.onNetworkFailure?.();
+      // No error for what then plays from disk.
+      const replaced = !state.closed && state.onNetworkFailure?.() === true;
+      if (!replaced) say(state, NETWORK_ERROR_MESSAGE);
     } else if (data.type === ErrorTypes.MEDIA_ERROR) {
       say(state, MEDIA_ERROR_MESSAGE);
       console.log('Media error');

@@ -21,7 +21,7 @@ import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import type { PagePropsByPage } from '../core/commonSlice';
 import { currentPosition, stopPlayback, type PlaybackState } from './engine';
-import { downloadedQualities, loadDownloadedEpisodes } from '../downloads';
+import { loadDownloadedEpisodes } from '../downloads';
 import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode } from './playerRules';
 import { LOADING_MESSAGE, type PlayerOperations } from './playerTypes';
 import type { MenuState } from './SettingsMenu';
@@ -46,6 +46,16 @@ async function findTitle(id: number, offline: boolean): Promise<TitleRecord | un
 }
 
 type DownloadedTranslations = Map<number, string[]>;
+
+/** The qualities of the episode that are downloaded, by translation. */
+async function episodeOnDisk(titleId: number, episode: number): Promise<Map<string, number[]>> {
+  const byTranslation = new Map<string, number[]>();
+  for (const d of await loadDownloadedEpisodes()) {
+    if (Number(d.anime_id) !== titleId || Number(d.episode) !== Number(episode)) continue;
+    byTranslation.set(d.translation, [...(byTranslation.get(d.translation) ?? []), Number(d.quality)]);
+  }
+  return byTranslation;
+}
 
 /** The translations of the title's episodes that are downloaded, by episode number. */
 async function downloadedTranslations(titleId: number): Promise<DownloadedTranslations> {
@@ -78,8 +88,12 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
   const sourceStepSeq = useRef(0);
   // The key whose sources were asked last: one resolution per key, however often it is set.
   const askedKey = useRef<string | null>(null);
-  // Qualities of the current key that are on disk, for the fall-back when the network fails.
+  // Qualities of the current key that are on disk, for the fall-back when the network fails;
+  // and the episode's other translations that are on disk.
   const onDisk = useRef<number[]>([]);
+  const elsewhereOnDisk = useRef<string[]>([]);
+  // A translation made current because the one before could not be reached plays what is on disk.
+  const diskFirst = useRef(false);
   // The (title, episode) whose source was asked last, and the place that another source of
   // it (another translation) goes on from until one has started.
   const askedEpisode = useRef<string | null>(null);
@@ -135,35 +149,64 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     // The previous source stops here, so nothing of it plays or is saved under this episode.
     stopPlayback(state);
     onDisk.current = [];
-    const disk = downloadedQualities(title.id, ep.number, tr.title).catch(() => [] as number[]);
+    elsewhereOnDisk.current = [];
+    const disk = episodeOnDisk(title.id, ep.number).catch(() => new Map<string, number[]>());
     let list: SourceRecord[] = [];
     let failed = false;
+    let unreached = false;
     try {
       // Without a connection every list is asked once, so the cached one follows at once.
-      list = await resolveSources(title.id, ep.number, tr.title, '', { once: isOffline(now().internetInfo) });
+      list = await resolveSources(title.id, ep.number, tr.title, '', {
+        once: isOffline(now().internetInfo),
+        onListFailed: () => (unreached = true),
+      });
     } catch (e) {
       logRequestError(e);
       failed = true;
     }
-    const qualities = await disk;
+    const byTranslation = await disk;
     if (stale()) return;
+    const qualities = byTranslation.get(tr.title) ?? [];
     onDisk.current = qualities;
+    elsewhereOnDisk.current = [...byTranslation.keys()].filter((t) => t !== tr.title);
     let fromCache = false;
     if ((isOffline(now().internetInfo) || qualities.length) && (failed || !list.length)) {
       list = await getCachedSources(title.id, ep.number, tr.title).catch(() => []);
       if (stale()) return;
       fromCache = true;
-    } else if (failed) return;
-    sourceChoice(list, fromCache || isOffline(now().internetInfo), carry);
+    }
+    // The service or the network cannot give this translation: the episode plays in one on disk.
+    const unreachable = failed || unreached || isOffline(now().internetInfo);
+    if (unreachable && !chooseSource(list).chosen && toTranslationOnDisk()) return;
+    const preferDisk = diskFirst.current;
+    diskFirst.current = false;
+    if (failed && !fromCache) return;
+    sourceChoice(list, preferDisk || fromCache || isOffline(now().internetInfo), carry);
   };
 
-  // The media host failing on a quality that is not on disk: the downloaded one plays instead.
+  /** Makes current a translation in which the episode is on disk; answers whether there was one. */
+  const toTranslationOnDisk = () => {
+    const c = now();
+    const ep = c.currentEpisode as PlayerEpisode | null | undefined;
+    if (!ep || !elsewhereOnDisk.current.length) return false;
+    const other = chooseTranslation(ep, getPreferredTranslation(Number(ep.anime_id)), elsewhereOnDisk.current);
+    if (!other || !elsewhereOnDisk.current.includes(other.title)) return false;
+    diskFirst.current = true;
+    dispatch(setCurrentTranslation(other));
+    return true;
+  };
+
+  // The media host failing on a quality that is not on disk: the downloaded one plays
+  // instead, in this translation or else in another. Answers whether one does.
   state.onNetworkFailure = () => {
     const c = now();
     const current = c.currentQuality as SourceRecord | null | undefined;
-    if (!onDisk.current.length || (current && onDisk.current.includes(Number(current.quality)))) return;
+    if (!onDisk.current.length) return toTranslationOnDisk();
+    if (current && onDisk.current.includes(Number(current.quality))) return false;
     const { chosen } = chooseSource((c.currentQualities as SourceRecord[] | null | undefined) ?? [], onDisk.current);
-    if (chosen && chosen !== current && onDisk.current.includes(Number(chosen.quality))) dispatch(setCurrentQuality(chosen));
+    if (!chosen || chosen === current || !onDisk.current.includes(Number(chosen.quality))) return false;
+    dispatch(setCurrentQuality(chosen));
+    return true;
   };
 
   /** onDisk: the translations of the list's episodes that are downloaded, by episode number. */

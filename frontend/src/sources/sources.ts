@@ -108,7 +108,7 @@ export async function resolveSources(
   episode: number,
   translation: string,
   clientAddress: string,
-  { once = false }: { once?: boolean } = {},
+  { once = false, onListFailed }: { once?: boolean; onListFailed?: () => void } = {},
 ): Promise<SourceRecord[]> {
   const alt = altConnectionValue();
   const t = encodeURIComponent(translation);
@@ -130,6 +130,7 @@ export async function resolveSources(
       };
     });
   } catch (e) {
+    onListFailed?.();
     sendErrorReport(SOURCES_CLASSIFICATION, [PRIMARY_SOURCE_NAME, errorText(e), apiHosts[0] + primaryPath]);
   }
 
@@ -139,6 +140,7 @@ export async function resolveSources(
     try {
       own = (await getList(`videos/sources/${titleId}/${episode}?translation=${t}&source=${encodeURIComponent(studio.source)}&ip=${ip}&rnd=${rnd}`, once)).map(otherSource);
     } catch (e) {
+      onListFailed?.();
       sendErrorReport(SOURCES_CLASSIFICATION, [studio.label, errorText(e)]);
     }
   }
@@ -149,6 +151,7 @@ export async function resolveSources(
     try {
       kodik = (await getList(`videos/sources/${titleId}/${episode}?translation=${t}&source=kodik&ip=${ip}&rnd=${rnd}`, once)).map(otherSource);
     } catch (e) {
+      onListFailed?.();
       sendErrorReport(SOURCES_CLASSIFICATION, ['kodik', errorText(e)]);
     }
   }
