@@ -155,3 +155,44 @@ test('a seek back to before where a resumed episode started plays on from there'
     assert.equal(await app.script('return document.querySelector(".time_display").textContent.includes("загрузка")'), false, way);
   }
 });
+
+test('a translation with nothing to play in between keeps the place for the next one', async () => {
+  await ready();
+  const OTHER = 'AniDub';
+  const { primary, kodik } = road.svc.player;
+  road.svc.player.primary = (id, episode, translation) => (translation === OTHER ? [] : primary(id, episode, translation));
+  road.svc.player.kodik = (id, episode, translation) => (translation === OTHER ? [] : kodik(id, episode, translation));
+  try {
+    const RESUME = 6;
+    await resumeAt(RESUME);
+    // Played on well past the resume point, so the place is not the page's resume point.
+    await until(async () => (await videoState(app).catch(() => null))?.time > RESUME + 6, 'playing on past the resume point', 30000);
+    const translations = async (title) => {
+      await app.waitFor(`if (document.querySelector('.translation_row')) return true;
+        const b = [...document.querySelectorAll('.player_bottom_button')].find((e) => e.textContent.endsWith('Озвучки'));
+        if (!b) return false; b.click(); return false`, 15000).catch(() => {});
+      await app.waitFor(`const r = [...document.querySelectorAll('.translation_row')].find((e) => e.querySelector('.menu_row_text > span').firstChild.textContent === ${JSON.stringify(title)});
+        if (!r) return false; r.click(); return true`, 15000);
+    };
+    const at = (await videoState(app)).time;
+    await translations(OTHER);
+    await app.waitFor('return document.querySelector(".player_alert")?.textContent === "Видеоматериал не найден. Попробуйте сменить серию или озвучку."', 30000);
+    road.svc.player.saves.length = 0;
+    await translations(STUDIO);
+    let last;
+    let first;
+    await until(
+      async () => {
+        const v = (last = await videoState(app).catch(() => null));
+        if (v && !v.paused && !v.seeking && v.time > 0) first ??= v.time;
+        return first !== undefined && v.time > first + 1;
+      },
+      'playing on',
+      30000,
+    ).catch((e) => assert.fail(`${e.message}: now ${JSON.stringify(last)}`));
+    assert.ok(first >= at - 2.5 && first < at + 10, `went on at ${first}, was at ${at}`);
+    assert.ok(road.svc.player.saves.every((s) => s.time >= at - 1), `saved ${road.svc.player.saves.map((s) => s.time)}`);
+  } finally {
+    Object.assign(road.svc.player, { primary, kodik });
+  }
+});
