@@ -20,6 +20,9 @@ namespace app {
 // Windows: the named pipes \\?\pipe\discord-ipc-0..9.
 std::vector<std::filesystem::path> rpc_socket_candidates();
 
+// What a write fails with when Discord has stopped taking what is sent.
+inline constexpr std::string_view kNotReadingText = "Discord is not reading: the connection is closed";
+
 // One open connection; move-only, closed when destroyed.
 class RpcPipe {
  public:
@@ -42,8 +45,10 @@ class RpcPipe {
   explicit operator bool() const { return handle_ != kClosed; }
   void close();
 
-  // Failures carry the system's error text.
-  shell::Result<> write_all(std::string_view bytes);
+  // Failures carry the system's error text. A peer that has not taken every byte by the
+  // deadline fails the write and the pipe is closed: a frame cut short leaves nothing
+  // that could be sent after it.
+  shell::Result<> write_all(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
   // Appends exactly n bytes to out, giving up at the deadline. The buffer grows as data
   // arrives, so a header claiming a huge payload costs only what the peer actually sends.
   shell::Result<> read_exact(std::string& out, std::size_t n, std::chrono::steady_clock::time_point deadline);

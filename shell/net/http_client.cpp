@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "net/stall_limit.h"
+
 namespace shell::net {
 
 Easy new_easy() {
@@ -17,6 +19,14 @@ Easy new_easy() {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 9L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Every transfer on a connection of its own, closed after it: what an earlier answer
+  // left on a connection (bytes past its length) never spoils a later one.
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  // No time-out, but a transfer that stalls ends.
+  const auto stall = app::stall_limit();
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(stall.bytes_per_second));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.window.count()));
   // A lookup that never answers is left behind instead of waited for when its
   // transfer goes, so closing never waits on the system's resolver.
   curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);

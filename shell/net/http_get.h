@@ -8,9 +8,11 @@
 
 // One GET through the platform's HTTP client: libcurl on Linux (http_get_curl.cpp),
 // WinHTTP on Windows (http_get_windows.cpp). Both follow the same rules: http and https
-// only; at most 9 redirects in a row; no time-out; Accept "*/*" and no other header of
-// ours (no user agent, cookies or compression offer); the proxy variables, or else the
-// system's proxy settings; the system's TLS and certificate validation.
+// only, and an https start never leads on to http; at most 9 redirects in a row; no
+// time-out, but a transfer that stalls fails (stall_limit.h); a connection of its own
+// for every GET, never one kept from an earlier answer; Accept "*/*" and no other header
+// of ours (no user agent, cookies or compression offer); the proxy variables, or else
+// the system's proxy settings; the system's TLS and certificate validation.
 namespace app {
 
 struct HttpHead {

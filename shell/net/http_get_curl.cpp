@@ -71,6 +71,7 @@ struct Transfer {
   bool location = false;   // the current response names a Location
   bool head_done = false;  // the final response head has arrived
   bool stopped = false;    // a sink said stop
+  bool secure_start = false;  // the first address is https: no redirect leads to http
 
   std::string effective_url() const {
     char* u = nullptr;
@@ -134,6 +135,8 @@ std::expected<void, HttpFailure> set_up(Transfer& t, const std::string& url) {
   t.easy = t.handle.get();
   CURL* e = t.easy;
   curl_easy_setopt(e, CURLOPT_URL, request_url->c_str());
+  t.secure_start = request_url->starts_with("https:");
+  if (t.secure_start) curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
@@ -158,6 +161,8 @@ HttpOutcome finish(Transfer& t, CURLcode rc) {
     curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects);
     std::string text;
     if (rc == CURLE_TOO_MANY_REDIRECTS) text = http_error_text("error following redirect", at, "too many redirects");
+    else if (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0 && t.secure_start && at.starts_with("http:"))
+      text = http_error_text("error following redirect", at, kInsecureRedirectText);
     else if (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)
       text = http_error_text("error following redirect", at, cause_text(rc, errbuf));
     else text = http_error_text("error sending request", at, cause_text(rc, errbuf));

@@ -4,6 +4,9 @@
 
 namespace app {
 
+// The cause given when an https address redirects to an http one, which is not followed.
+inline constexpr std::string_view kInsecureRedirectText = "redirect from https to http is not allowed";
+
 // "404 Not Found"; codes without a standard reason read "<unknown status code>".
 std::string status_line_text(long code);
 

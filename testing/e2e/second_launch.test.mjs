@@ -99,6 +99,21 @@ describe('later launches of a running instance', () => {
     assert.deepEqual((await waitForEvents(app, n + 1)).slice(n), [['mrvl://anime?id=7']]);
   });
 
+  test('a launch whose command line is too long to hand over ends with its reason, not a loop', async () => {
+    const before = app.stdout();
+    const args = Array.from({ length: 13 }, (_, i) => String.fromCharCode(97 + i).repeat(100000)); // 1.3 MB
+    const launch = launchApp({ env: app.env, args });
+    const r = await Promise.race([launch.done, sleep(90000).then(() => undefined)]);
+    launch.child.kill('SIGKILL');
+    assert.ok(r, 'the launch never ended');
+    assert.equal(r.code, 101, r.stderr);
+    const line = r.stderr.split('\n').find((l) => l.startsWith('error while running the application: '));
+    const m = /^error while running the application: failed to setup plugin `single-instance`: the running instance cannot take this launch's command line: (\d+) bytes, more than 1048576$/.exec(line);
+    assert.ok(m, r.stderr.slice(0, 500));
+    assert.ok(Number(m[1]) > 1300000, m[1]);
+    assert.equal(app.stdout(), before, 'the running instance was never handed it');
+  });
+
   // Last: it takes the running instance's socket away.
   test('when the running instance cannot be reached, the later launch waits and is the instance once it has gone', async () => {
     rmSync(socketFile(app.env));

@@ -62,12 +62,22 @@ void RpcPipe::close() {
   handle_ = kClosed;
 }
 
-shell::Result<> RpcPipe::write_all(std::string_view bytes) {
+shell::Result<> RpcPipe::write_all(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  const int fd = static_cast<int>(handle_);
   while (!bytes.empty()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      close();
+      return shell::fail(std::string(kNotReadingText));
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return shell::fail(shell::os_error_text(errno));
+    if (ready <= 0) continue;  // the deadline check above ends the loop
     // MSG_NOSIGNAL: a Discord that went away must give EPIPE, not kill the process.
-    ssize_t sent = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return shell::fail(shell::os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));

@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "asset_scheme.h"
 #include "core/builder.h"
+#include "core/os_error.h"
 #include "core/process_args.h"
 #include "core/runtime.h"
 #include "script_dialogs.h"
@@ -73,9 +77,36 @@ void trace_main_loop() {
 }
 #endif
 
+// Where the web view keeps its data: the application data folder, or a folder of its
+// own under the temporary folder when there is none.
+std::filesystem::path web_view_base(AppHandle& app) {
+  if (auto dir = app.app_data_dir()) return *dir;
+  return std::filesystem::temp_directory_path() / app.config().identifier;
+}
+
+// The web view's folders, made now. The web process's sandbox cannot start without
+// them (it ends the application by a signal, saying nothing), so a file in the way
+// ends start-up here instead, naming it.
+std::optional<std::string> make_web_view_folders(const std::filesystem::path& base) {
+  for (const char* sub : {"data", "cache"}) {
+    const auto dir = base / "webview" / sub;
+    std::error_code ec;
+    if (std::filesystem::create_directories(dir, ec), !ec && std::filesystem::is_directory(dir, ec)) continue;
+    // Name the first part of the path that is there but is not a folder.
+    std::filesystem::path at;
+    for (const auto& part : dir) {
+      at /= part;
+      std::error_code probe;
+      if (std::filesystem::exists(at, probe) && !std::filesystem::is_directory(at, probe))
+        return "the data folder cannot be made: " + at.string() + " is a file, not a folder";
+    }
+    return "the data folder cannot be made: " + dir.string() + ": " + os_error_text(ec ? ec.value() : ENOTDIR);
+  }
+  return std::nullopt;
+}
+
 WebKitWebContext* make_context(AppHandle& app) {
-  std::filesystem::path base = std::filesystem::temp_directory_path() / app.config().identifier;
-  if (auto dir = app.app_data_dir()) base = *dir;
+  const std::filesystem::path base = web_view_base(app);
   const auto data = (base / "webview" / "data").string(), cache = (base / "webview" / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
@@ -185,6 +216,10 @@ int run(AppHandle& app) {
   using namespace linux_backend;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running the application: cannot open a display\n");
+    return 101;
+  }
+  if (auto problem = make_web_view_folders(web_view_base(app))) {
+    std::fprintf(stderr, "error while running the application: %s\n", problem->c_str());
     return 101;
   }
 #ifdef MORVALE_TEST_HOOKS

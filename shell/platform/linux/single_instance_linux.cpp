@@ -82,27 +82,33 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// The later launch's side: true once the running instance has answered 1.
-// Like a synchronous window message there is no time limit; a crashed or exiting
-// instance closes the connection, which ends the wait.
-bool hand_over(const sockaddr_un& addr, const std::string& text) {
+enum class Handed { taken, refused, no_answer };
+
+// The later launch's side: taken once the running instance has answered 1, refused
+// when it answered anything else. Like a synchronous window message there is no time
+// limit; a crashed or exiting instance closes the connection, which ends the wait.
+Handed hand_over(const sockaddr_un& addr, const std::string& text) {
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
+  if (!fd) return Handed::no_answer;
   int rc;
   do rc = connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   while (rc != 0 && errno == EINTR);
   // The arguments may carry sign-in tokens: only a listener of our own user gets them.
-  if (rc != 0 || !peer_is_us(fd.get())) return false;
-  if (!send_all(fd.get(), frame(kHandoverKind, text))) return false;
+  if (rc != 0 || !peer_is_us(fd.get())) return Handed::no_answer;
+  if (!send_all(fd.get(), frame(kHandoverKind, text))) return Handed::no_answer;
   std::uint32_t answer = 0;
   std::size_t got = 0;
   while (got < sizeof answer) {
     const ssize_t n = ::recv(fd.get(), reinterpret_cast<char*>(&answer) + got, sizeof answer - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return Handed::no_answer;
     got += static_cast<std::size_t>(n);
   }
-  return answer == 1;
+  return answer == 1 ? Handed::taken : Handed::refused;
+}
+
+void answer(int fd, std::uint32_t value) {
+  send_all(fd, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
 class LinuxInstance final : public InstanceGuard {
@@ -166,12 +172,12 @@ class LinuxInstance final : public InstanceGuard {
       c.buf.insert(c.buf.end(), chunk, chunk + n);
       if (c.buf.size() < kFrameHeader) continue;
       const FrameHeader h = read_header(std::span<const std::uint8_t, kFrameHeader>(c.buf.data(), kFrameHeader));
-      if (h.length > kMaxRecord) return false;
+      // Refused out loud, so that the launch ends instead of trying again.
+      if (h.length > kMaxRecord) return answer(c.fd.get(), 0), false;
       if (c.buf.size() < kFrameHeader + h.length) continue;
       if (auto record = read_handover(h.kind, std::span(c.buf).subspan(kFrameHeader, h.length)))
         receive_(std::move(*record));
-      const std::uint32_t handled = 1;
-      send_all(c.fd.get(), std::string_view(reinterpret_cast<const char*>(&handled), sizeof handled));
+      answer(c.fd.get(), 1);
       return false;
     }
   }
@@ -257,7 +263,13 @@ Claim claim_instance(const std::string& identifier, const std::string& text, Rec
     if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return {};
-    if (hand_over(*addr, text)) return {Outcome::handed_over, nullptr};
+    // A record the running instance would refuse is not sent at all.
+    if (text.size() > kMaxRecord) return {Outcome::refused, nullptr, too_long_text(text.size())};
+    switch (hand_over(*addr, text)) {
+      case Handed::taken: return {Outcome::handed_over, nullptr};
+      case Handed::refused: return {Outcome::refused, nullptr, "the running instance refused this launch's command line"};
+      case Handed::no_answer: break;
+    }
     // The holder does not answer: it is closing, or its socket is gone. Wait for the
     // lock or for the next holder.
     watch.wait();

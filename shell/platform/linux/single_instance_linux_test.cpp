@@ -121,7 +121,23 @@ TEST_F(SingleInstanceLinux, other_kinds_are_answered_and_malformed_frames_droppe
   const std::uint32_t kind = kHandoverKind, length = kMaxRecord + 1;
   std::memcpy(huge.data(), &kind, 4);
   std::memcpy(huge.data() + 4, &length, 4);
-  EXPECT_EQ(from_other_process([&] { return raw_exchange(path, huge); }), -1);
+  EXPECT_EQ(from_other_process([&] { return raw_exchange(path, huge); }), 0) << "refused out loud";
+  EXPECT_EQ(received_.size(), 1u);
+}
+
+// A record over the limit ends the launch with its reason, never a launch that tries
+// again and again; one at the limit is taken.
+TEST_F(SingleInstanceLinux, a_record_too_long_to_take_ends_the_launch) {
+  auto first = claim_instance(kId, "", receiver());
+  ASSERT_EQ(first.outcome, Outcome::first);
+  const std::string at_limit(kMaxRecord, 'a');
+  EXPECT_EQ(later_launch(at_limit), Outcome::handed_over);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].cwd, at_limit);
+
+  auto over = from_other_process([&] { return claim_instance(kId, at_limit + "a", {}); });
+  EXPECT_EQ(over.outcome, Outcome::refused);
+  EXPECT_EQ(over.refusal, "the running instance cannot take this launch's command line: 1048577 bytes, more than 1048576");
   EXPECT_EQ(received_.size(), 1u);
 }
 

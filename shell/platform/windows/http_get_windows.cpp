@@ -23,6 +23,7 @@
 #include "http_get.h"
 #include "http_text.h"
 #include "proxy_choice_windows.h"
+#include "stall_limit.h"
 #include "url_target_windows.h"
 #include "wide_text.h"
 #include "winhttp_handle.h"
@@ -52,6 +53,12 @@ std::optional<std::wstring> header(HINTERNET request, DWORD which) {
     return std::nullopt;
   value.resize(size / sizeof(wchar_t));
   return value;
+}
+
+// The words libcurl uses for the same end, so both platforms report a stall alike.
+std::string stalled_text(const StallLimit& limit) {
+  return "Operation too slow. Less than " + std::to_string(limit.bytes_per_second) + " bytes/sec transferred the last " +
+         std::to_string(limit.window.count()) + " seconds";
 }
 
 bool is_followed_redirect(DWORD status) { return status >= 300 && status < 400 && status != 304; }
@@ -115,7 +122,10 @@ Live& live() {
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(std::wstring url, HttpSink sink, std::function<void(const HttpOutcome&)> done)
-      : current_(std::move(url)), sink_(std::move(sink)), done_(std::move(done)) {}
+      : current_(std::move(url)), sink_(std::move(sink)), done_(std::move(done)) {
+    auto target = target_of(current_, at());
+    secure_start_ = target && target->https;
+  }
 
   void start() {
     if (!enter()) return;
@@ -207,7 +217,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string at() const { return narrow(current_); }
 
   void fail(HttpStage stage, std::string text) { answer(std::unexpected(HttpFailure{stage, std::move(text)})); }
-  void sending(DWORD e) { fail(HttpStage::request, http_error_text("error sending request", at(), error_text(e))); }
+  void sending(DWORD e) {
+    fail(HttpStage::request,
+         http_error_text("error sending request", at(), e == ERROR_WINHTTP_TIMEOUT ? stalled_text(stall_) : error_text(e)));
+  }
+  void body_error(DWORD e) { body_error(e == ERROR_WINHTTP_TIMEOUT ? stalled_text(stall_) : error_text(e)); }
   void body_error(std::string cause) {
     fail(HttpStage::body, http_error_text("request or response body error", at(), std::move(cause)));
   }
@@ -251,7 +265,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                                    proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS,
                                    WINHTTP_FLAG_ASYNC));
     if (!next.session) return sending(GetLastError());
-    WinHttpSetTimeouts(next.session.get(), 0, 0, 0, 0);  // 0: wait as long as the connection lives
+    // No time-out as such (0: as long as the connection lives), but a send or a receive
+    // that sees nothing for the stall window ends; a trickle is caught in step().
+    const int window_ms = static_cast<int>(stall_.window.count() * 1000);
+    WinHttpSetTimeouts(next.session.get(), 0, 0, window_ms, window_ms);
     if (WinHttpSetStatusCallback(next.session.get(), on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK)
@@ -289,16 +306,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
         if (c.number == 0) return on_end();
         const DWORD want = std::min<DWORD>(c.number, static_cast<DWORD>(buf_.size()));
-        if (!WinHttpReadData(request(), buf_.data(), want, nullptr)) body_error(error_text(GetLastError()));
+        if (!WinHttpReadData(request(), buf_.data(), want, nullptr)) body_error(GetLastError());
         return;
       }
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         if (c.length == 0) return on_end();
         received_ += c.length;
+        if (trickling()) return body_error(stalled_text(stall_));
         if (!sink_.body({c.data, c.length})) return fail(HttpStage::stopped, {});
         return more();
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-        if (head_done_) return body_error(error_text(c.number));
+        if (head_done_) return body_error(c.number);
         return sending(c.number);
       default:
         return;
@@ -306,7 +324,19 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void more() {
-    if (!WinHttpQueryDataAvailable(request(), nullptr)) body_error(error_text(GetLastError()));
+    if (!WinHttpQueryDataAvailable(request(), nullptr)) body_error(GetLastError());
+  }
+
+  // True once a whole stall window has passed with less than its share of bytes. Each
+  // window that brought enough starts the next one.
+  bool trickling() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start_ < stall_.window) return false;
+    const auto wanted = static_cast<std::uint64_t>(stall_.bytes_per_second) * stall_.window.count();
+    if (received_ - window_bytes_ < wanted) return true;
+    window_start_ = now;
+    window_bytes_ = received_;
+    return false;
   }
 
   // Redirects are followed here rather than by WinHTTP, so that the count, the schemes
@@ -322,6 +352,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         auto next = resolve(current_, *location);
         if (!next)
           return fail(HttpStage::request, http_error_text("error following redirect", at(), "invalid Location"));
+        if (auto to = target_of(*next, narrow(*next)); secure_start_ && to && !to->https)
+          return fail(HttpStage::request, http_error_text("error following redirect", narrow(*next),
+                                                          kInsecureRedirectText));
         Hop old;
         {
           std::lock_guard lock(mu_);
@@ -344,6 +377,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       announced_ = std::wcstoull(length->c_str(), nullptr, 10);
     if (!sink_.head({static_cast<long>(status), at(), announced_})) return fail(HttpStage::stopped, {});
     buf_.resize(256 * 1024);
+    window_start_ = std::chrono::steady_clock::now();
     more();
   }
 
@@ -360,6 +394,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<std::uint64_t> announced_;
   std::uint64_t received_ = 0;
   std::vector<char> buf_;
+  const StallLimit stall_ = stall_limit();
+  bool secure_start_ = false;  // an https start: redirects to http are refused
+  std::chrono::steady_clock::time_point window_start_{};  // the stall window under way
+  std::uint64_t window_bytes_ = 0;                         // received_ when it began
 
   std::mutex mu_;  // guards what the close may touch from another thread
   Hop hop_handles_;

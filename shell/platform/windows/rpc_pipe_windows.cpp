@@ -48,15 +48,25 @@ void RpcPipe::close() {
   handle_ = kClosed;
 }
 
-shell::Result<> RpcPipe::write_all(std::string_view bytes) {
+shell::Result<> RpcPipe::write_all(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   Event ev;
   if (!ev.h) return shell::fail(shell::os_error_text(static_cast<int>(GetLastError())));
   while (!bytes.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      close();
+      return shell::fail(std::string(kNotReadingText));
+    }
     OVERLAPPED ov{};
     ov.hEvent = ev.h;
+    ResetEvent(ev.h);
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     const BOOL ok = WriteFile(as_handle(handle_), bytes.data(), chunk, nullptr, &ov);
-    const auto io = finish_overlapped(as_handle(handle_), ov, ok, INFINITE);
+    const auto io = finish_overlapped(as_handle(handle_), ov, ok, static_cast<DWORD>(left.count()));
+    if (io.timed_out) {
+      close();
+      return shell::fail(std::string(kNotReadingText));
+    }
     if (io.error != ERROR_SUCCESS) return shell::fail(shell::os_error_text(static_cast<int>(io.error)));
     bytes.remove_prefix(io.done);
   }

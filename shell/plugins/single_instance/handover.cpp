@@ -50,4 +50,9 @@ FrameHeader read_header(std::span<const std::uint8_t, kFrameHeader> bytes) {
   return h;
 }
 
+std::string too_long_text(std::size_t size) {
+  return "the running instance cannot take this launch's command line: " + std::to_string(size) +
+         " bytes, more than " + std::to_string(kMaxRecord);
+}
+
 }  // namespace shell::single_instance

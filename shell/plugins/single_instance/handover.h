@@ -31,7 +31,8 @@ using shell::utf8_lossy;
 using shell::valid_utf8;
 
 // The wire frame on a stream socket: u32 kind, u32 byte length (host order), data.
-// The answer is one u32, 1 once the record has been handled.
+// The answer is one u32: 1 once the record has been handled, 0 when the record is
+// refused (longer than kMaxRecord).
 inline constexpr std::size_t kFrameHeader = 8;
 inline constexpr std::uint32_t kMaxRecord = 1u << 20;
 std::string frame(std::uint32_t kind, std::string_view data);
@@ -40,5 +41,8 @@ struct FrameHeader {
   std::uint32_t length;
 };
 FrameHeader read_header(std::span<const std::uint8_t, kFrameHeader> bytes);
+
+// Why a launch whose record is `size` bytes cannot hand it over.
+std::string too_long_text(std::size_t size);
 
 }  // namespace shell::single_instance

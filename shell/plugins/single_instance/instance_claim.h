@@ -27,11 +27,13 @@ enum class Outcome {
   first,        // this process is the running instance now
   handed_over,  // the running instance has handled our record: end this process
   standalone,   // the claim cannot be made here at all (no usable runtime folder): run on our own
+  refused,      // the running instance will not take our record: end this process with an error
 };
 
 struct Claim {
   Outcome outcome = Outcome::standalone;
   std::unique_ptr<InstanceGuard> guard;  // set for Outcome::first
+  std::string refusal{};                 // why, for Outcome::refused
 };
 
 // Claims the one instance of `identifier` for this user session, or hands `text`

@@ -33,6 +33,10 @@ class SingleInstancePlugin final : public Plugin {
         break;
       case Outcome::standalone:
         break;
+      case Outcome::refused:
+        // Never a second window beside the running one, and never a launch that keeps
+        // trying: start-up ends with the reason.
+        return fail(claim.refusal);
     }
     return {};
   }

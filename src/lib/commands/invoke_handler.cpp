@@ -56,7 +56,13 @@ void update_rich_presence_body(shell::AppHandle& app, shell::Invoke& call, const
   if (!large_image) return r.reject(large_image.error());
   auto* state = app.state<DiscordRPC>();
   if (!state) return r.reject("Discord RPC client is not initialized");
-  answer(r, update_rich_presence(*state, *details, *state_text, *large_image));
+  // The write waits on Discord, so it leaves the main loop; one queue keeps the
+  // updates in the page's order, so the activity shown is the one sent last.
+  shell::runtime::spawn_ordered("rich presence", [state, r, details = std::move(*details),
+                                                  state_text = std::move(*state_text),
+                                                  large_image = std::move(*large_image)] {
+    answer(r, update_rich_presence(*state, details, state_text, large_image));
+  });
 }
 
 void read_local_file_body(shell::AppHandle& app, shell::Invoke& call, const CommandArgs& args) {

@@ -54,9 +54,9 @@ shell::Result<> RichPresenceClient::connect(std::chrono::milliseconds answer_lim
 
   auto result = [&]() -> shell::Result<> {
     shell::ordered_json hello = {{"v", 1}, {"client_id", application_id_}};
-    if (auto w = pipe_.write_all(encode_rpc_frame(RpcOpcode::handshake, hello.dump())); !w) return w;
-
     auto deadline = std::chrono::steady_clock::now() + answer_limit;
+    if (auto w = pipe_.write_all(encode_rpc_frame(RpcOpcode::handshake, hello.dump()), deadline); !w) return w;
+
     std::string header;
     if (auto r = pipe_.read_exact(header, 8, deadline); !r) return r;
     auto length = get_le32(reinterpret_cast<const unsigned char*>(header.data()) + 4);
@@ -90,7 +90,7 @@ shell::Result<> RichPresenceClient::set_activity(const std::string& details, con
     // Texts are sent unchanged or not at all; never with replaced characters.
     return shell::fail("activity text is not valid UTF-8");
   }
-  return pipe_.write_all(encode_rpc_frame(RpcOpcode::frame, payload));
+  return pipe_.write_all(encode_rpc_frame(RpcOpcode::frame, payload), std::chrono::steady_clock::now() + kWriteLimit);
 }
 
 std::optional<RichPresenceClient> connect_rich_presence() {

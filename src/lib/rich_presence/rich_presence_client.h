@@ -24,6 +24,9 @@ class RichPresenceClient {
   // How long connect() waits for Discord's answer to the handshake, so that a peer
   // holding the socket open without answering cannot stall start-up.
   static constexpr std::chrono::milliseconds kAnswerLimit{2000};
+  // How long a frame may wait for Discord to take it. A Discord that stops reading
+  // would otherwise hold the writer for good once the pipe's buffer is full.
+  static constexpr std::chrono::milliseconds kWriteLimit{2000};
 
   explicit RichPresenceClient(std::string application_id) : application_id_(std::move(application_id)) {}
 
@@ -36,7 +39,9 @@ class RichPresenceClient {
   shell::Result<> connect(std::chrono::milliseconds answer_limit = kAnswerLimit);
 
   // Sends one SET_ACTIVITY frame; Discord's reply is not read. Empty texts are sent
-  // as empty strings. Failures carry the text the page is shown.
+  // as empty strings. Failures carry the text the page is shown. A frame that Discord
+  // has not taken within kWriteLimit fails and closes the connection (connected()
+  // is false afterwards).
   shell::Result<> set_activity(const std::string& details, const std::string& state,
                                const std::string& large_image, const std::string& large_text);
 

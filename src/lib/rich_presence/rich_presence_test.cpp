@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -22,8 +23,11 @@
 #include "app/build_settings.h"
 #include "core/json.h"
 #include "core/os_error.h"
+#include "core/rpc_pipe.h"
+#include "invoke_handler.h"
 #include "rich_presence/rich_presence_client.h"
 #include "rich_presence/update_rich_presence.h"
+#include "test_app.h"
 
 namespace fs = std::filesystem;
 using app::DiscordRPC;
@@ -458,6 +462,91 @@ TEST(rich_presence_update, LockLeftByAnExceptionIsPoisoned) {
   }
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(app::update_rich_presence(state, "a", "b", "c").error(), "poisoned lock: another task failed inside");
+}
+
+// A Discord that answers the handshake and then stops reading until `release` is set
+// (or a minute has gone), so the client's writes fill the pipe and then wait on it.
+// Afterwards it reads what it is sent until the client closes, keeping each frame.
+std::function<void(Peer)> stops_reading(std::shared_future<void> release, std::vector<Frame>* frames = nullptr) {
+  return ready_then([release, frames](Peer c) {
+    release.wait_for(std::chrono::seconds(60));
+    if (!frames) return;
+    while (auto f = read_frame(c)) frames->push_back(*f);
+  });
+}
+
+TEST(rich_presence_update, DiscordThatStopsReadingIsLetGo) {
+  TempRuntimeDir env;
+  std::promise<void> release;
+  FakeDiscord discord(env, 0, stops_reading(release.get_future().share()));
+  DiscordRPC state(app::connect_rich_presence());
+  ASSERT_TRUE(state.client);
+
+  // Far more updates than the pipe holds: each is answered, none waits for good.
+  struct Tally {
+    int sent = 0;
+    std::vector<std::string> failures;
+  };
+  auto calls = std::async(std::launch::async, [&] {
+    Tally t;
+    for (int i = 0; i < 2000; ++i) {
+      auto r = app::update_rich_presence(state, "Смотрит «Название» " + std::to_string(i), "Серия 3", "your_image_key");
+      if (r) ++t.sent;
+      else t.failures.push_back(r.error());
+    }
+    return t;
+  });
+  const bool ended = calls.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+  release.set_value();  // frees a write that still waits, should one
+  ASSERT_TRUE(ended) << "updates stopped being answered";
+  const Tally t = calls.get();
+  std::printf("updates taken before Discord's pipe was full: %d of 2000\n", t.sent);
+  EXPECT_GT(t.sent, 0);
+  ASSERT_EQ(t.sent + t.failures.size(), 2000u);
+  EXPECT_EQ(t.failures.front(), app::kNotReadingText);
+  for (std::size_t i = 1; i < t.failures.size(); ++i)
+    ASSERT_EQ(t.failures[i], "Discord RPC client is not initialized") << "call " << t.sent + i;
+  EXPECT_FALSE(state.client) << "the state holds no client afterwards";
+}
+
+// The page's updates go through the dispatcher: none of them waits on Discord inside
+// the call, and Discord gets them in the page's order.
+TEST(rich_presence_update, DispatchedUpdatesNeverWaitInTheCallAndKeepTheirOrder) {
+  TempRuntimeDir env;
+  app::test::TempDataHome home;
+  std::promise<void> release;
+  std::vector<Frame> frames;
+  FakeDiscord discord(env, 0, stops_reading(release.get_future().share(), &frames));
+  auto state = std::make_shared<DiscordRPC>(app::connect_rich_presence());
+  ASSERT_TRUE(state->client);
+  home.app().manage(state);
+
+  constexpr int kCalls = 400;  // more than the pipe holds while Discord does not read
+  std::vector<std::shared_ptr<app::test::CaptureSink>> sinks;
+  std::vector<shell::Resolver> resolvers;
+  for (int i = 0; i < kCalls; ++i) {
+    sinks.push_back(std::make_shared<app::test::CaptureSink>());
+    shell::Invoke call;
+    call.cmd = "update_rich_presence";
+    call.args = {{"details", std::to_string(i)}, {"stateText", "s"}, {"largeImage", "your_image_key"}};
+    call.resolver = shell::Resolver(sinks.back());
+    resolvers.push_back(call.resolver);
+    ASSERT_TRUE(app::invoke_handler(home.app(), call));
+  }
+  // The pipe is full and Discord reads nothing yet, so the last update cannot have been
+  // written: had the call written inline, it would have waited here.
+  EXPECT_FALSE(resolvers.back().answered());
+  release.set_value();
+  for (int i = 0; i < kCalls; ++i) {
+    auto a = sinks[i]->wait();
+    ASSERT_TRUE(a) << "call " << i << " was never answered";
+    ASSERT_EQ(a->kind, app::test::Answer::json) << "call " << i << ": " << a->text;
+  }
+  state->client.reset();
+  discord.join();
+  ASSERT_EQ(frames.size(), std::size_t{kCalls});
+  for (int i = 0; i < kCalls; ++i)
+    ASSERT_EQ(shell::ordered_json::parse(frames[i].payload)["args"]["activity"]["details"], std::to_string(i));
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ shell::Result<> update_rich_presence(DiscordRPC& state, const std::string& detai
     if (lock.poisoned()) return shell::fail("poisoned lock: another task failed inside");
     auto& client = lock.client();
     if (!client) return shell::fail("Discord RPC client is not initialized");
-    return client->set_activity(details, state_text, large_image, std::string(settings::kRichPresenceCaption));
+    auto sent = client->set_activity(details, state_text, large_image, std::string(settings::kRichPresenceCaption));
+    // A Discord that stopped reading has been let go: later calls fail at once.
+    if (!client->connected()) client.reset();
+    return sent;
   } catch (const std::exception& e) {
     // The lock has been released by now and the state marked poisoned; this call
     // still answers instead of letting the exception reach the shell.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "download.h"
 #include "loopback_server.h"
+#include "net/stall_limit.h"
 #include "test_app.h"
 
 namespace app::test {
@@ -22,6 +25,11 @@ Response route(const Request& r) {
   if (t == "/missing") return {.status = 404, .body = "nope"};
   if (t == "/broken") return {.status = 503, .body = "down"};
   if (t == "/drop") return {.generated_size = 1000000, .drop_after = 400000};
+  if (t == "/silent") return {.silent = true};
+  if (t == "/stall") return {.generated_size = 1000, .stall_after = 10};
+  if (t == "/drip") return {.generated_size = 1000, .drip = std::chrono::milliseconds(1000)};
+  if (t == "/long") return {.body = "0123456789", .extra = "9876543210", .keep_alive = true};
+  if (t == "/good") return {.body = "good", .keep_alive = true};
   if (t.starts_with("/r/")) {
     int left = std::stoi(t.substr(3));
     if (left == 0) return {.body = "end of chain"};
@@ -154,6 +162,49 @@ TEST_F(command_download, FolderThatCannotBeMade) {
   EXPECT_EQ(r.error(), "Не удалось создать папку cache");
 }
 
+// A stall window of seconds, not the minute the application waits.
+class ShortStallLimit {
+ public:
+  ShortStallLimit() { set_stall_limit_for_tests({kStallLimit.bytes_per_second, std::chrono::seconds(2)}); }
+  ~ShortStallLimit() { set_stall_limit_for_tests(kStallLimit); }
+};
+
+TEST_F(command_download, PeersThatGoQuietFailTheCall) {
+  ShortStallLimit short_limit;
+  const std::string slow = "Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds";
+  const struct {
+    const char* path;
+    std::string prefix;  // the text up to the URL's end
+  } cases[] = {
+      {"/stall", "Ошибка чтения тела: request or response body error for url ("},  // 10 bytes of 1000, then nothing
+      {"/drip", "Ошибка чтения тела: request or response body error for url ("},   // one byte a second
+      {"/silent", "Ошибка запроса: error sending request for url ("},              // no head at all
+  };
+  write_file(frags() / "piece.ts", "old content");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = server_.url(c.path);
+    auto call = std::async(std::launch::async, [&] { return download(url); });
+    // A hang is no answer within 90 s; the call ends once a stall window has passed.
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(90)), std::future_status::ready) << "the call never ended";
+    auto r = call.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.prefix + url + "): " + slow);
+  }
+  EXPECT_EQ(read_file(frags() / "piece.ts"), "old content");
+  EXPECT_EQ(list_dir(frags()), std::vector<std::string>{"piece.ts"});
+}
+
+TEST_F(command_download, AnAnswerLongerThanItsLengthDoesNotSpoilTheNext) {
+  auto first = download(server_.url("/long"), "long.ts");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(read_file(frags() / "long.ts"), "0123456789");
+  auto second = download(server_.url("/good"), "good.ts");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(read_file(frags() / "good.ts"), "good");
+  EXPECT_EQ(server_.connections(), 2) << "each download on a connection of its own";
+}
+
 void expect_trusted(const shell::Result<double>& ok) {
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, 1.5);
@@ -187,8 +238,43 @@ TEST_F(command_download, Tls) {
 #endif
 }
 
+// An https address whose answer redirects to http: the http address is never asked.
+void expect_refused_downgrade(const shell::Result<double>& down, const std::string& plain, const fs::path& file) {
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), "Ошибка запроса: error following redirect for url (" + plain +
+                              "): redirect from https to http is not allowed");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(command_download, HttpsNeverLeadsOnToHttp) {
+  const std::string plain = server_.url("/small");
+  LoopbackServer tls(
+      [&](const Request& r) {
+        if (r.target == "/up") return Response{.status = 302, .headers = {{"Location", "/r/0"}}};
+        if (r.target == "/down") return Response{.status = 302, .headers = {{"Location", plain}}};
+        return route(r);
+      },
+      pki_.server);
+  TrustedCa trusted(pki_.ca_cert);
+#ifdef _WIN32
+  EXPECT_EQ(run_case_in_child("command_download.DISABLED_DowngradeInChild", tls.url("/down") + " " + plain), 0);
+  EXPECT_EQ(tls.requests().size(), 1u);
+#else
+  auto same = download(tls.url("/up"), "same.ts");
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(read_file(frags() / "same.ts"), "end of chain");
+  expect_refused_downgrade(download(tls.url("/down"), "down.ts"), plain, frags() / "down.ts");
+#endif
+  EXPECT_TRUE(server_.requests().empty()) << "the http address is never asked";
+}
+
 #ifdef _WIN32
 // The two halves of Tls, each run by it in a child process with the URL to fetch.
+TEST_F(command_download, DISABLED_DowngradeInChild) {
+  const std::string arg = std::getenv("MORVALE_CHILD_ARG");
+  const auto space = arg.find(' ');
+  expect_refused_downgrade(download(arg.substr(0, space), "down.ts"), arg.substr(space + 1), frags() / "down.ts");
+}
 TEST_F(command_download, DISABLED_TrustedTlsInChild) { expect_trusted(download(std::getenv("MORVALE_CHILD_ARG"))); }
 TEST_F(command_download, DISABLED_UntrustedTlsInChild) {
   const std::string url = std::getenv("MORVALE_CHILD_ARG");

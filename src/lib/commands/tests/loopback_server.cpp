@@ -192,10 +192,30 @@ void LoopbackServer::run() {
   }
 }
 
+namespace {
+
+// Waits while the client keeps the connection open and sends nothing, or until stop.
+void hold_open(Conn& c, const std::atomic<bool>& stop) {
+  char buf[512];
+  while (!stop) {
+    if (!readable_soon(c.fd)) continue;
+    if (c.read(buf, sizeof buf) <= 0) return;  // closed, or the receive limit passed
+  }
+}
+
+// Sleeps up to `d`, waking early at stop.
+void pause(std::chrono::milliseconds d, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (!stop && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
 void LoopbackServer::serve(std::intptr_t socket) {
   const auto fd = static_cast<Socket>(socket);
   set_receive_limit(fd);
   Conn c{fd};
+  ++connections_;
   if (ssl_ctx_) {
     c.ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
     SSL_set_fd(c.ssl, static_cast<int>(fd));
@@ -204,31 +224,49 @@ void LoopbackServer::serve(std::intptr_t socket) {
       return;
     }
   }
-  auto req = read_request(c);
-  if (!req) return;
-  {
-    std::lock_guard lock(mu_);
-    requests_.push_back(*req);
-  }
-  Response res = handler_(*req);
-  const std::uint64_t size = res.generated_size ? res.generated_size : res.body.size();
-  std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
-  if (!res.no_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
-  for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
-  head += "Connection: close\r\n\r\n";
-  if (!c.write_all(head.data(), head.size())) return;
-  const std::uint64_t send = res.drop_after ? std::min(*res.drop_after, size) : size;
-  if (!res.generated_size) {
-    c.write_all(res.body.data(), send);
-    return;
-  }
-  // A whole number of pattern periods, so every chunk starts at offset 0 of the pattern.
-  std::string chunk(23 * 11000, '\0');
-  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern_byte(i);
-  for (std::uint64_t sent = 0; sent < send;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), send - sent));
-    if (!c.write_all(chunk.data(), n)) return;
-    sent += n;
+  for (;;) {
+    auto req = read_request(c);
+    if (!req) return;
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(*req);
+    }
+    Response res = handler_(*req);
+    if (res.silent) return hold_open(c, stop_);
+    const std::uint64_t size = res.generated_size ? res.generated_size : res.body.size();
+    std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
+    if (!res.no_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
+    for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
+    head += res.keep_alive ? "\r\n" : "Connection: close\r\n\r\n";
+    if (!c.write_all(head.data(), head.size())) return;
+    std::uint64_t send = res.drop_after ? std::min(*res.drop_after, size) : size;
+    if (res.stall_after) send = std::min(*res.stall_after, size);
+    auto byte = [&](std::uint64_t i) { return res.generated_size ? pattern_byte(i) : res.body[i]; };
+    if (res.drip) {
+      for (std::uint64_t i = 0; i < send && !stop_; ++i) {
+        const char b = byte(i);
+        if (!c.write_all(&b, 1)) return;
+        pause(*res.drip, stop_);
+      }
+    } else if (!res.generated_size) {
+      if (!c.write_all(res.body.data(), send)) return;
+    } else {
+      // A whole number of pattern periods, so every chunk starts at offset 0 of the pattern.
+      std::string chunk(23 * 11000, '\0');
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern_byte(i);
+      for (std::uint64_t sent = 0; sent < send;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), send - sent));
+        if (!c.write_all(chunk.data(), n)) return;
+        sent += n;
+      }
+    }
+    if (res.stall_after) return hold_open(c, stop_);
+    if (!res.extra.empty()) {
+      // Once the client has had the answer whole: the bytes come as if from the next one.
+      pause(std::chrono::milliseconds(100), stop_);
+      if (!c.write_all(res.extra.data(), res.extra.size())) return;
+    }
+    if (!res.keep_alive) return;
   }
 }
 

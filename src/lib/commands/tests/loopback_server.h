@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,13 @@ struct Response {
   std::uint64_t generated_size = 0;       // when set, the body is that many pattern bytes
   std::optional<std::uint64_t> drop_after{};  // close the connection after that many body bytes
   bool no_length = false;                 // send no Content-Length (204)
+  // Peers that go quiet: send nothing at all, or nothing after that many body bytes,
+  // and keep the connection open until the client closes it.
+  bool silent = false;
+  std::optional<std::uint64_t> stall_after{};
+  std::optional<std::chrono::milliseconds> drip{};  // the body one byte at a time at this pace
+  std::string extra{};       // sent a moment after the body, past its Content-Length
+  bool keep_alive = false;   // the connection takes further requests
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -36,7 +44,8 @@ struct TlsFiles {
 };
 
 // A one-request-per-connection HTTP/1.1 server on 127.0.0.1 with an ephemeral port,
-// optionally behind TLS. Runs on a thread of its own until destroyed.
+// optionally behind TLS (or several requests per connection where a response asks for
+// it). Serves one connection at a time on a thread of its own until destroyed.
 class LoopbackServer {
  public:
   explicit LoopbackServer(Handler handler, std::optional<TlsFiles> tls = std::nullopt);
@@ -48,6 +57,7 @@ class LoopbackServer {
   // http://127.0.0.1:<port><path>, or https://localhost:<port><path> with TLS.
   std::string url(std::string_view path) const;
   std::vector<Request> requests() const;
+  int connections() const { return connections_.load(); }
 
  private:
   void run();
@@ -58,6 +68,7 @@ class LoopbackServer {
   std::intptr_t listen_fd_ = -1;  // a descriptor or a SOCKET
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
   mutable std::mutex mu_;
   std::vector<Request> requests_;
   std::thread thread_;
