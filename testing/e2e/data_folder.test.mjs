@@ -5,9 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { freshHome, launchApp } from './harness.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { freshHome, launchApp, within } from './harness.mjs';
 
 describe('a data folder that is a file', () => {
   const cases = [
@@ -24,7 +22,7 @@ describe('a data folder that is a file', () => {
         mkdirSync(join(file, '..'), { recursive: true });
         writeFileSync(file, 'a file');
         const launch = launchApp({ env: home.env });
-        const r = await Promise.race([launch.done, sleep(90000).then(() => undefined)]);
+        const r = await within(launch.done, 90000);
         launch.child.kill('SIGKILL');
         assert.ok(r, 'start-up never ended');
         assert.equal(r.code, 101, r.stderr);

@@ -24,6 +24,14 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// What `promise` gives, or undefined once `ms` have passed (a hang bound that leaves
+// no timer behind).
+export function within(promise, ms) {
+  let timer;
+  const bound = new Promise((r) => (timer = setTimeout(r, ms)));
+  return Promise.race([promise, bound]).finally(() => clearTimeout(timer));
+}
+
 // Every folder the harness makes goes when its session stops, and whatever is left
 // (a failed start, a test that never stopped its session) when the process ends.
 const folders = new Set();

@@ -7,7 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { appBinary, appProcesses, freshHome, launchApp, startApp } from './harness.mjs';
+import { appBinary, appProcesses, freshHome, launchApp, startApp, within } from './harness.mjs';
 
 const EVENT = 'deep-link://new-url';
 const socketFile = (env) => join(env.XDG_RUNTIME_DIR, 'net.morvale.papp-sic.sock');
@@ -103,7 +103,7 @@ describe('later launches of a running instance', () => {
     const before = app.stdout();
     const args = Array.from({ length: 13 }, (_, i) => String.fromCharCode(97 + i).repeat(100000)); // 1.3 MB
     const launch = launchApp({ env: app.env, args });
-    const r = await Promise.race([launch.done, sleep(90000).then(() => undefined)]);
+    const r = await within(launch.done, 90000);
     launch.child.kill('SIGKILL');
     assert.ok(r, 'the launch never ended');
     assert.equal(r.code, 101, r.stderr);
