@@ -465,11 +465,11 @@ TEST(rich_presence_update, LockLeftByAnExceptionIsPoisoned) {
 }
 
 // A Discord that answers the handshake and then stops reading until `release` is set
-// (or a minute has gone), so the client's writes fill the pipe and then wait on it.
+// (or two minutes have gone), so the client's writes fill the pipe and then wait on it.
 // Afterwards it reads what it is sent until the client closes, keeping each frame.
 std::function<void(Peer)> stops_reading(std::shared_future<void> release, std::vector<Frame>* frames = nullptr) {
   return ready_then([release, frames](Peer c) {
-    release.wait_for(std::chrono::seconds(60));
+    release.wait_for(std::chrono::seconds(120));
     if (!frames) return;
     while (auto f = read_frame(c)) frames->push_back(*f);
   });
