@@ -147,14 +147,25 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   // Ends the transfer as aborted: at once when no step runs, else as the step returns.
-  void abort() {
+  void abort() { end_early(Early::aborted); }
+
+  // Called about once a second by the stall watch: ends a transfer that has moved less
+  // than the stall limit's share of bytes over a whole window. Each window that
+  // brought enough starts the next one.
+  void check_stall(std::chrono::steady_clock::time_point now) {
+    std::uint64_t got = progress_.load();
     {
       std::lock_guard lock(mu_);
-      if (answered_) return;
-      abort_ = true;
-      if (busy_ > 0) return;
+      if (window_start_ == std::chrono::steady_clock::time_point{}) window_start_ = now;
+      if (now - window_start_ < stall_.window) return;
+      const auto wanted = static_cast<std::uint64_t>(stall_.bytes_per_second) * stall_.window.count();
+      if (got - window_bytes_ >= wanted) {
+        window_start_ = now;
+        window_bytes_ = got;
+        return;
+      }
     }
-    answer(std::unexpected(HttpFailure{HttpStage::aborted, {}}));
+    end_early(Early::stalled);
   }
 
  private:
@@ -180,6 +191,27 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     return !answered_ && !abort_;
   }
 
+  enum class Early { aborted, stalled };
+
+  // Ends the transfer for `why`: at once when no step runs, else as the step returns.
+  // The first reason stands. No step runs after it, so the answer may read their state.
+  void end_early(Early why) {
+    {
+      std::lock_guard lock(mu_);
+      if (answered_ || abort_) return;
+      abort_ = true;
+      early_ = why;
+      if (busy_ > 0) return;
+    }
+    answer(std::unexpected(early_failure()));
+  }
+
+  HttpFailure early_failure() const {
+    if (early_ == Early::aborted) return {HttpStage::aborted, {}};
+    if (head_done_) return {HttpStage::body, body_error_text(stalled_text(stall_))};
+    return {HttpStage::request, sending_text(ERROR_WINHTTP_TIMEOUT)};
+  }
+
   bool enter() {
     std::lock_guard lock(mu_);
     if (answered_ || abort_) return false;
@@ -192,7 +224,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       std::lock_guard lock(mu_);
       if (--busy_ > 0 || !abort_ || answered_) return;
     }
-    answer(std::unexpected(HttpFailure{HttpStage::aborted, {}}));
+    answer(std::unexpected(early_failure()));
   }
 
   // Answers once: closes the handles (cancelling what is pending), then tells the caller.
@@ -217,14 +249,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string at() const { return narrow(current_); }
 
   void fail(HttpStage stage, std::string text) { answer(std::unexpected(HttpFailure{stage, std::move(text)})); }
-  void sending(DWORD e) {
-    fail(HttpStage::request,
-         http_error_text("error sending request", at(), e == ERROR_WINHTTP_TIMEOUT ? stalled_text(stall_) : error_text(e)));
+  // A send or receive that saw nothing for the stall window: WinHTTP's time-out, or
+  // the socket's under Wine.
+  bool timed_out(DWORD e) const { return e == ERROR_WINHTTP_TIMEOUT || e == WSAETIMEDOUT; }
+  std::string sending_text(DWORD e) const {
+    return http_error_text("error sending request", at(), timed_out(e) ? stalled_text(stall_) : error_text(e));
   }
-  void body_error(DWORD e) { body_error(e == ERROR_WINHTTP_TIMEOUT ? stalled_text(stall_) : error_text(e)); }
-  void body_error(std::string cause) {
-    fail(HttpStage::body, http_error_text("request or response body error", at(), std::move(cause)));
+  std::string body_error_text(std::string cause) const {
+    return http_error_text("request or response body error", at(), std::move(cause));
   }
+  void sending(DWORD e) { fail(HttpStage::request, sending_text(e)); }
+  void body_error(DWORD e) { body_error(timed_out(e) ? stalled_text(stall_) : error_text(e)); }
+  void body_error(std::string cause) { fail(HttpStage::body, body_error_text(std::move(cause))); }
 
   HINTERNET request() const { return hop_handles_.request.get(); }
 
@@ -266,7 +302,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                                    WINHTTP_FLAG_ASYNC));
     if (!next.session) return sending(GetLastError());
     // No time-out as such (0: as long as the connection lives), but a send or a receive
-    // that sees nothing for the stall window ends; a trickle is caught in step().
+    // that sees nothing for the stall window ends; a trickle is caught by the stall watch.
     const int window_ms = static_cast<int>(stall_.window.count() * 1000);
     WinHttpSetTimeouts(next.session.get(), 0, 0, window_ms, window_ms);
     if (WinHttpSetStatusCallback(next.session.get(), on_status,
@@ -285,7 +321,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       delete ref;
       return sending(GetLastError());
     }
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    // No connection outlives its request: what an answer left on it past its length
+    // never reaches a later one. (A session of its own is not enough: Wine pools
+    // connections across sessions.)
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(next.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     HINTERNET request = next.request.get();
     {
@@ -312,7 +351,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         if (c.length == 0) return on_end();
         received_ += c.length;
-        if (trickling()) return body_error(stalled_text(stall_));
+        progress_ += c.length;
         if (!sink_.body({c.data, c.length})) return fail(HttpStage::stopped, {});
         return more();
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
@@ -327,17 +366,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (!WinHttpQueryDataAvailable(request(), nullptr)) body_error(GetLastError());
   }
 
-  // True once a whole stall window has passed with less than its share of bytes. Each
-  // window that brought enough starts the next one.
-  bool trickling() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - window_start_ < stall_.window) return false;
-    const auto wanted = static_cast<std::uint64_t>(stall_.bytes_per_second) * stall_.window.count();
-    if (received_ - window_bytes_ < wanted) return true;
-    window_start_ = now;
-    window_bytes_ = received_;
-    return false;
-  }
 
   // Redirects are followed here rather than by WinHTTP, so that the count, the schemes
   // allowed and the address reported are the same as on every other platform.
@@ -377,7 +405,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       announced_ = std::wcstoull(length->c_str(), nullptr, 10);
     if (!sink_.head({static_cast<long>(status), at(), announced_})) return fail(HttpStage::stopped, {});
     buf_.resize(256 * 1024);
-    window_start_ = std::chrono::steady_clock::now();
     more();
   }
 
@@ -396,14 +423,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::vector<char> buf_;
   const StallLimit stall_ = stall_limit();
   bool secure_start_ = false;  // an https start: redirects to http are refused
-  std::chrono::steady_clock::time_point window_start_{};  // the stall window under way
-  std::uint64_t window_bytes_ = 0;                         // received_ when it began
+  // What the stall watch reads from its own thread, and its window (under mu_).
+  std::atomic<std::uint64_t> progress_{0};
+  std::chrono::steady_clock::time_point window_start_{};  // the window under way
+  std::uint64_t window_bytes_ = 0;                         // progress_ when it began
 
   std::mutex mu_;  // guards what the close may touch from another thread
   Hop hop_handles_;
   std::atomic<unsigned> hop_{0};
   int busy_ = 0;  // steps under way (a call may deliver the next one on the same thread)
   bool abort_ = false;
+  Early early_ = Early::aborted;  // why an early end came
   bool answered_ = false;
 };
 
@@ -417,6 +447,29 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
   // Held here: a close inside the step may free the handle's context under it.
   const std::shared_ptr<Transfer> transfer = ref->transfer;
   transfer->on(ref->hop, status, info, length);
+}
+
+// Once a second on the system's pool, for the whole process: each live transfer checks
+// whether it has stalled. Never closed, like the set it reads.
+void start_stall_watch() {
+  PTP_TIMER timer = CreateThreadpoolTimer(
+      [](PTP_CALLBACK_INSTANCE, void*, PTP_TIMER) {
+        Live& l = live();
+        std::vector<std::shared_ptr<Transfer>> running;
+        {
+          std::lock_guard lock(l.mu);
+          if (l.stopping) return;
+          running.assign(l.transfers.begin(), l.transfers.end());
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& t : running) t->check_stall(now);
+      },
+      nullptr, nullptr);
+  if (!timer) return;
+  ULARGE_INTEGER due;
+  due.QuadPart = static_cast<ULONGLONG>(-10000000LL);  // one second from now
+  FILETIME ft{due.LowPart, due.HighPart};
+  SetThreadpoolTimer(timer, &ft, 1000, 0);
 }
 
 // Aborts every transfer. A step under way answers as it returns, which a slow sink may
@@ -446,6 +499,7 @@ void http_get_async(std::string url, HttpSink sink, std::function<void(const Htt
     if (!l.hooked) {
       l.hooked = true;
       shell::runtime::on_shutdown(stop_transfers);
+      start_stall_watch();
     }
     if (!l.stopping && !shell::runtime::stopping()) {
       t = std::make_shared<Transfer>(std::move(wide), std::move(sink), std::move(done));
