@@ -44,6 +44,12 @@ smoke() {
   run smoke full
   ended_with smoke 0
   grep -qx 'asset /index.html 200 text/html [0-9]*' "$work/smoke.record" || fail "no page"
+  # The page leaves the window's top resize band free: the view's last bounds are the
+  # client area's width and a few pixels less than its height.
+  local last
+  last=$(grep '^bounds ' "$work/smoke.record" | tail -1)
+  [[ $last =~ ^bounds\ 1024x([0-9]+)\  ]] && ((BASH_REMATCH[1] < 650 && BASH_REMATCH[1] >= 640)) ||
+    fail "the page covers the top resize band: $last"
   echo "smoke session: ok"
 }
 
