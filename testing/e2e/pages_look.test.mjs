@@ -203,4 +203,26 @@ test('an alert of the page is a dialog of the application', async () => {
   const named = (names) => names.filter((n) => n === 'morvale').length;
   await until(() => named(windowNames()) > named(before), 'a window with the application\'s name');
   assert.ok(!windowNames().some((n) => n.startsWith('JavaScript')));
+
+  // Wide enough for its title and message, and drawn in the pages' dark colours with
+  // light text, not as the desktop theme's small light box.
+  const shown = [...execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).matchAll(/^\s+0x[0-9a-f]+ "morvale": \([^)]*\)\s+(\d+)x(\d+)\+(\d+)\+(\d+)/gm)]
+    .map((m) => m.slice(1).map(Number))
+    .find(([w, h]) => w > 10 && h > 10 && w < 1024);
+  assert.ok(shown, 'the dialog window is listed');
+  const [width, height, left, top] = shown;
+  assert.ok(width >= 360, `${width} px wide`);
+  await until(() => {
+    const png = execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-video_size', `${width}x${height}`,
+      '-i', `${process.env.DISPLAY}+${left},${top}`, '-frames:v', '1', '-f', 'image2pipe', '-vcodec', 'png', '-']);
+    const { width: w, height: h, channels, pixels } = decodePng(png);
+    let dark = 0;
+    let light = 0;
+    for (let i = 0; i < w * h * channels; i += channels) {
+      const luma = 0.299 * pixels[i] + 0.587 * pixels[i + 1] + 0.114 * pixels[i + 2];
+      if (luma < 64) dark++;
+      else if (luma > 180) light++;
+    }
+    return dark > 0.8 * w * h && light > 20;
+  }, 'the dialog is dark with light text', 5000);
 });
