@@ -197,6 +197,33 @@ test('the player episode picker keeps each title on one line and the pictures in
 const windowNames = () =>
   [...execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).matchAll(/^\s+0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
 
+test('the number field of the settings draws its spin arrows dark', async () => {
+  await app.waitFor('return !document.querySelector(".loading-page")');
+  await app.script('document.querySelector(".nav-user-settings").click()');
+  const field = 'input[type="number"]';
+  await find(app, field);
+  await app.script('document.querySelector(arguments[0]).scrollIntoView({ block: "center" })', field);
+  await painted();
+  const img = decodePng(await screenshot(app, join(artifactsDir(), 'settings-number-field.png')));
+  // The arrows sit at the field's right end, inside its rounded padding.
+  const r = await app.script(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect(), k = devicePixelRatio;
+     return { x: Math.round((r.right - 40) * k), y: Math.round((r.top + 4) * k), width: Math.round(24 * k), height: Math.round((r.height - 8) * k) }`,
+    field,
+  );
+  let brightest = 0;
+  let sum = 0;
+  for (let y = r.y; y < r.y + r.height; y++)
+    for (let x = r.x; x < r.x + r.width; x++) {
+      const p = (y * img.width + x) * img.channels;
+      const v = (img.pixels[p] + img.pixels[p + 1] + img.pixels[p + 2]) / 3;
+      sum += v;
+      brightest = Math.max(brightest, v);
+    }
+  const mean = sum / (r.width * r.height);
+  assert.ok(mean < 70, `the arrows' place has a mean brightness of ${mean.toFixed(1)} (brightest ${brightest})`);
+});
+
 test('an alert of the page is a dialog of the application', async () => {
   const before = windowNames();
   await app.script('setTimeout(() => alert("Ошибка!"), 0)');
