@@ -63,6 +63,20 @@ describe('sign-in screen', () => {
       assert.deepEqual(posts('/app2/auth/email/login').map((e) => JSON.parse(e.body).code), ['9', code]);
     }));
 
+  it('e-mail: Enter in the address field asks for the code, Enter in the code field signs in', () =>
+    env.withApp({}, async ({ page }) => {
+      await page.click(otherMethods);
+      await page.click('text=с Email');
+      await page.fill('input[name="email"]', 'demo@example.test');
+      await page.press('input[name="email"]', 'Enter');
+      await page.waitForSelector('input[placeholder="Код с почты"]');
+      assert.equal(posts('/app2/auth/email/send').length, 1);
+      await page.fill('input[name="password"]', env.svc.auth.mail.at(-1).code);
+      await page.press('input[name="password"]', 'Enter');
+      await userShown(page, 'demo');
+      assert.deepEqual(posts('/app2/auth/email/login').map((e) => JSON.parse(e.body).code), [env.svc.auth.mail.at(-1).code]);
+    }));
+
   it('browser: on Windows the screen opens with it, and it opens the product site', () =>
     env.withApp({ osType: 'windows' }, async ({ page, calls }) => {
       await page.click('text=Авторизоваться через браузер');

@@ -135,11 +135,11 @@ export function AuthScreen({ getUserInfo }: { getUserInfo: () => unknown }) {
           <>
             {error && <ErrorLine />}
             <Field label="Email">
-              <input className="auth-input-input" type="email" name="email" placeholder="Email" value={name} onChange={(e) => setName(e.target.value)} />
+              <input className="auth-input-input" type="email" name="email" placeholder="Email" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={onEnter(codeSent ? codeSignIn : requestCode)} />
             </Field>
             {codeSent && (
               <Field label="Код с почты">
-                <input className="auth-input-input" type="password" name="password" placeholder="Код с почты" value={password} onChange={(e) => setPassword(e.target.value)} />
+                <input className="auth-input-input" type="password" name="password" placeholder="Код с почты" value={password} onChange={(e) => setPassword(e.target.value)} onKeyDown={onEnter(codeSignIn)} />
               </Field>
             )}
             <button className="auth-enter-button" onClick={codeSent ? codeSignIn : requestCode}>
