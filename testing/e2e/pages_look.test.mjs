@@ -197,6 +197,40 @@ test('the player episode picker keeps each title on one line and the pictures in
 const windowNames = () =>
   [...execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).matchAll(/^\s+0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
 
+test('the download dialog shows its translation buttons whole and marks the open tab', async () => {
+  await openPage('Главная');
+  await openFirstTitle(app);
+  await click(app, '.immersive-list-anime-page-episodes-episode:first-of-type .ilap-episode-right .ilap-episode-button');
+  await find(app, '.diag-window .diag-choices button');
+  // The first translation button under the pointer, grown as every button grows there.
+  const first = await find(app, '.diag-choices button');
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': first }, x: 0, y: 0 },
+    ] }],
+  });
+  await app.waitFor('return document.querySelector(".diag-choices button").getAnimations().every((a) => a.playState === "finished")');
+  await painted();
+  await screenshot(app, join(artifactsDir(), 'download-dialog.png'));
+  // Each button of the row lies within what the row shows, clear of its scroll bar.
+  const outside = await app.script(`const row = document.querySelector('.diag-choices'), r = row.getBoundingClientRect();
+    const shown = { left: r.left + row.clientLeft, top: r.top + row.clientTop, right: r.left + row.clientLeft + row.clientWidth, bottom: r.top + row.clientTop + row.clientHeight };
+    return [...row.querySelectorAll('button')].map((b) => [b.textContent, b.getBoundingClientRect()])
+      .filter(([, b]) => b.left < shown.right && (b.top < shown.top - 0.5 || b.bottom > shown.bottom + 0.5 || (b.left < shown.left - 0.5 && b.right > shown.left)))
+      .map(([t, b]) => \`\${t}: \${JSON.stringify(b)} in \${JSON.stringify(shown)}\`)`);
+  assert.deepEqual(outside, []);
+  await app.cmd('DELETE', '/actions');
+
+  // The open tab stands out from the other, and the mark follows a click.
+  const tabs = () => app.script('return [...document.querySelectorAll(".diag-header button")].map((b) => getComputedStyle(b).backgroundColor)');
+  const [fresh, done] = await tabs();
+  assert.notEqual(fresh, done);
+  await clickText(app, '.diag-header button', 'Скачанное');
+  await app.waitFor(`const [a, b] = [...document.querySelectorAll(".diag-header button")].map((b) => getComputedStyle(b).backgroundColor);
+    return a === ${JSON.stringify(done)} && b === ${JSON.stringify(fresh)}`);
+  await app.script('document.querySelector(".diag").click()');
+});
+
 test('the number field of the settings draws its spin arrows dark', async () => {
   await app.waitFor('return !document.querySelector(".loading-page")');
   await app.script('document.querySelector(".nav-user-settings").click()');

@@ -96,11 +96,11 @@ export function DownloadDialog({ open, setOpen, episode }: DownloadDialogProps) 
     <div className="diag" onClick={() => setOpen(false)}>
       <div className="diag-window" onClick={(e) => e.stopPropagation()}>
         <div className="diag-header">
-          <button className="diag-button" onClick={() => setTab('new')}>
+          <button className={tab === 'new' ? 'diag-button active' : 'diag-button'} onClick={() => setTab('new')}>
             <span className="material-symbols-rounded">download</span>
             Новая загрузка
           </button>
-          <button className="diag-button" onClick={() => setTab('done')}>
+          <button className={tab === 'done' ? 'diag-button active' : 'diag-button'} onClick={() => setTab('done')}>
             <span className="material-symbols-rounded">download_done</span>
             Скачанное
           </button>
