@@ -9,7 +9,7 @@ import { cacheUsers, type FriendRequest } from './users';
 const ACCEPT = 'Принять';
 
 /** The accept button of one received request. */
-export function FriendRequestRow({ request }: { request: FriendRequest }) {
+export function FriendRequestRow({ request, onAccepted }: { request: FriendRequest; onAccepted?: () => void }) {
   const [busy, setBusy] = useState(false);
   const [label, setLabel] = useState(ACCEPT);
 
@@ -20,7 +20,10 @@ export function FriendRequestRow({ request }: { request: FriendRequest }) {
     if (label !== ACCEPT || busy) return;
     setBusy(true);
     sendFriendRequest(request.sender?.username ?? '').then(
-      () => setLabel('Заявка принята'),
+      () => {
+        setLabel('Заявка принята');
+        onAccepted?.();
+      },
       (err) => {
         logRequestError(err, 'Ошибка принятия заявки:');
         setLabel('Ошибка');
@@ -35,7 +38,7 @@ export function FriendRequestRow({ request }: { request: FriendRequest }) {
   );
 }
 
-export function FriendRequests() {
+export function FriendRequests({ onAccepted }: { onAccepted?: () => void }) {
   const [page, setPage] = useState(0);
   const [answer, setAnswer] = useState<FriendRequest[]>();
   const [loading, setLoading] = useState(false);
@@ -74,7 +77,7 @@ export function FriendRequests() {
         <div className="friends-block-list">
           {(answer ?? []).map((r, i) => (
             <UserRow key={`${r?.id}-${i}`} user={r.sender}>
-              <FriendRequestRow request={r} />
+              <FriendRequestRow request={r} onAccepted={onAccepted} />
             </UserRow>
           ))}
         </div>

@@ -9,7 +9,8 @@ import { cacheUsers, type FriendsAnswer } from './users';
 
 export const pageCount = (count: unknown) => (typeof count === 'number' && count > 0 ? Math.ceil(count / PAGE_SIZE) : 0);
 
-export function FriendsList() {
+/** `accepted` counts the requests accepted on the page: each one shows the list anew. */
+export function FriendsList({ accepted = 0 }: { accepted?: number }) {
   const [page, setPage] = useState(0);
   const [answer, setAnswer] = useState<FriendsAnswer>();
   const [presence, setPresence] = useState<PresenceRecord[]>([]);
@@ -19,10 +20,11 @@ export function FriendsList() {
   const shownPage = useRef(0);
   const latest = useLatest();
 
-  const loadFriendsPage = (n: number) => {
-    if (n === page && answer?.content) return;
+  // `again`: asked anew for the page shown, which stays on screen until the answer comes.
+  const loadFriendsPage = (n: number, again = false) => {
+    if (n === page && answer?.content && !again) return;
     const current = latest();
-    setLoading(true);
+    if (!again) setLoading(true);
     setPage(n);
     fetchFriends(n).then(
       (data) => {
@@ -51,6 +53,12 @@ export function FriendsList() {
     loadFriendsPage(0);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only on opening; the page links load the others
   }, []);
+
+  // A friend accepted just now shows without a second visit.
+  useEffect(() => {
+    if (accepted > 0) loadFriendsPage(shownPage.current, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when another request is accepted
+  }, [accepted]);
 
   return (
     <div className="friends-block-content">

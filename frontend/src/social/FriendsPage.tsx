@@ -14,6 +14,8 @@ export function FriendsPage() {
   const [text, setText] = useState('');
   const [results, setResults] = useState<UserRecord[]>([]);
   const [searching, setSearching] = useState(false);
+  // Requests accepted here, so that the friends column shows each new friend at once.
+  const [accepted, setAccepted] = useState(0);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   // Only the answer for the newest text may change what shows.
   const latest = useLatest();
@@ -69,8 +71,8 @@ export function FriendsPage() {
       )}
       {/* Kept while a search shows, so emptying the box brings them back as they were. */}
       <div className="friends-block-split-page" style={text !== '' ? { display: 'none' } : undefined}>
-        <FriendsList />
-        <FriendRequests />
+        <FriendsList accepted={accepted} />
+        <FriendRequests onAccepted={() => setAccepted((n) => n + 1)} />
       </div>
     </div>
   );

@@ -187,6 +187,49 @@ describe('requests column', () => {
   });
 });
 
+describe('accepting a request', () => {
+  const request = (name: string) => ({ id: `r-${name}`, sender: user(name, 7) });
+
+  it('shows the new friend in the friends column at once, on the page shown, without a spinner; a refused one does not ask', async () => {
+    let accepted = false;
+    const api = withQuiet({
+      'GET users/friends/my?size=5&page=1': () => friends(accepted ? ['b1', 'new'] : ['b1'], accepted ? 7 : 6),
+      'GET users/friends/my?size=5&page=0': () => friends(['a1', 'a2', 'a3', 'a4', 'a5'], accepted ? 7 : 6),
+      'GET users/friends/requests/received?size=5&page=0': () => [request('new'), request('bad')],
+      'PUT users/friends/requests/new': () => {
+        accepted = true;
+        return {};
+      },
+      'PUT users/friends/requests/bad': () => ({ status: 409 }),
+      'GET events/presense*': () => [],
+    });
+    renderWithStore(<FriendsPage />);
+    await tick();
+    fireEvent.click(screen.getByRole('button', { name: '2' }));
+    await tick();
+    expect(screen.getByText('b1')).toBeInTheDocument();
+    const list = () => [...columns().querySelectorAll('.friends-block-content:first-child .friends-block-element')].map((e) => e.textContent);
+
+    const asked = of(api, 'GET users/friends/my').length;
+    fireEvent.click(within(screen.getByText('bad').closest('.friends-block-element')!).getByRole('button', { name: 'Принять' }));
+    await tick();
+    expect(of(api, 'GET users/friends/my')).toHaveLength(asked);
+
+    const answer = deferred();
+    api.on('GET users/friends/my?size=5&page=1', () => answer.promise.then(() => friends(['b1', 'new'], 7)));
+    fireEvent.click(within(screen.getByText('new').closest('.friends-block-element')!).getByRole('button', { name: 'Принять' }));
+    await tick();
+    // Asked anew while the former page stays on screen.
+    expect(of(api, 'GET users/friends/my').slice(asked)).toEqual(['GET users/friends/my?size=5&page=1']);
+    expect(list().length).toBe(1);
+    expect(columns().querySelector('.friends-block-content:first-child .loader')).toBeNull();
+    await act(async () => answer.resolve(undefined));
+    await tick();
+    expect(screen.getByRole('heading', { name: 'Друзья (7)' })).toBeInTheDocument();
+    expect(list().map((t) => t?.startsWith('new') || t?.startsWith('b1'))).toEqual([true, true]);
+  });
+});
+
 describe('FriendButton', () => {
   it.each([
     ['received', 'Предлагает подружиться', 'PUT users/friends/requests/x%20y', 'Удалить из друзей'],
