@@ -157,7 +157,7 @@ TEST(Win32Window, CannotBeMadeSmallerThanItsFirstSize) {
 }
 
 // Minimises and restores three times; the window comes back where and as large as it
-// was, and its minimum is still its first size.
+// was.
 void minimise_and_restore(Shown& s, void (*minimise)(Shown&), void (*restore)(Shown&)) {
   const Box frame = s.frame(), page = s.page();
   for (int cycle = 0; cycle < 3; ++cycle) {
@@ -169,6 +169,10 @@ void minimise_and_restore(Shown& s, void (*minimise)(Shown&), void (*restore)(Sh
     EXPECT_EQ(s.frame(), frame);
     EXPECT_EQ(s.page(), page);
   }
+}
+
+// Its minimum is still its first size.
+void expect_first_minimum(Shown& s) {
   s.resize_to_client(s.px(600), s.px(400));
   EXPECT_EQ(s.client_size(), (Extent{s.px(1024), s.px(650)}));
 }
@@ -199,7 +203,21 @@ TEST(Win32Window, MinimiseAndRestoreAtTheMinimumKeepTheSizeAndTheMinimum) {
     SCOPED_TRACE(c.name);
     Shown s;
     minimise_and_restore(s, c.minimise, c.restore);
+    expect_first_minimum(s);
   }
+}
+
+TEST(Win32Window, MinimisedWhileMaximisedComesBackOnTheWorkArea) {
+  Shown s;
+  s.window().toggle_maximize();
+  pump();
+  ASSERT_TRUE(s.window().is_maximized());
+  minimise_and_restore(s, page_button, taskbar_restore);
+  EXPECT_TRUE(s.window().is_maximized());
+  EXPECT_EQ(s.client(), s.monitor(true));
+  s.window().unmaximize();
+  pump();
+  expect_first_minimum(s);
 }
 
 TEST(Win32Window, MaximisedFillsTheWorkArea) {
@@ -303,6 +321,7 @@ TEST(Win32WindowWithRoom, MinimiseAndRestoreKeepALargerSizeAndTheMinimum) {
   s.resize_to_client(s.px(1024), s.px(650) + 100);
   ASSERT_EQ(s.client_size(), (Extent{s.px(1024), s.px(650) + 100}));
   minimise_and_restore(s, page_button, taskbar_restore);
+  expect_first_minimum(s);
 }
 
 }  // namespace
