@@ -186,11 +186,18 @@ test('the player episode picker keeps each title on one line and the pictures in
   const rows = await app.script(`return [...document.querySelectorAll('.video_obj .episode_row')].map((r) => {
       const title = r.querySelector('.menu_row_text > span');
       return { title: title.textContent, lines: Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight)),
-        picture: r.querySelector('.episode_picture').getBoundingClientRect().left, active: r.classList.contains('active') };
+        picture: r.querySelector('.episode_picture').getBoundingClientRect().left, active: r.classList.contains('active'),
+        // The title's own box holds its text, and "Выбрано" starts after it, within the row.
+        fits: title.scrollWidth <= title.clientWidth + 0.5,
+        chosen: r.querySelector('.menu_row_chosen') && [title.getBoundingClientRect().right, r.querySelector('.menu_row_chosen').getBoundingClientRect().left,
+          r.querySelector('.menu_row_chosen').getBoundingClientRect().right, r.getBoundingClientRect().right] };
     })`);
   assert.ok(rows.some((r) => r.active && r.title === '14 эпизод'), JSON.stringify(rows));
   assert.deepEqual(rows.filter((r) => r.lines !== 1), []);
   assert.deepEqual([...new Set(rows.map((r) => r.picture))].length, 1, JSON.stringify(rows));
+  assert.deepEqual(rows.filter((r) => !r.fits), [], 'every title within its own box');
+  const [chosen] = rows.filter((r) => r.chosen).map((r) => r.chosen);
+  assert.ok(chosen[0] <= chosen[1] && chosen[2] <= chosen[3], `title, "Выбрано" and row edges: ${chosen}`);
 });
 
 // The toplevel windows' names as the X server lists them.
