@@ -10,7 +10,7 @@ debian_packages=(
   xvfb xauth webkit2gtk-driver x11-utils xcompmgr libx11-dev openbox xdotool  # a window manager and real pointer events for the title bar's tests
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good libgstreamer1.0-dev
   chromium ffmpeg nodejs fonts-noto-color-emoji
-  g++-mingw-w64-x86-64-posix wine wine64 icoutils
+  g++-mingw-w64-x86-64-posix wine wine64 icoutils nsis  # nsis: the Windows installer
   dpkg-dev autoconf automake libtool  # the Windows build compiles libsodium and brotli from source
 )
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows backend and morvale.exe with mingw-w64 (build/windows, local
 # profile) and runs its tests under Wine with no display; then builds the release
-# profile's morvale.exe (build/windows-release, stripped) and runs it under Wine too.
+# profile's morvale.exe (build/windows-release, stripped) and its installer and runs them
+# under Wine too.
 # The Wine prefix lives in the build folder and is kept between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,10 +64,12 @@ mkdir -p "$release"
 toolchain=()
 [ -f "$release/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B "$release" -G Ninja "${toolchain[@]}" -DMORVALE_PROFILE=release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$release" --target morvale windows_dialog_helper
+cmake --build "$release" --target morvale morvale_installer windows_dialog_helper
 exe="$release/src/morvale.exe"
 [ -f "$release/src/WebView2Loader.dll" ]
 x86_64-w64-mingw32-nm "$exe" 2>&1 | grep -q "no symbols" || { echo "the release morvale.exe is not stripped"; exit 1; }
 bash shell/platform/windows/tests/resources_test.sh "$exe" icons/icon.ico
 bash shell/platform/windows/tests/morvale_exe_test.sh "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe"
-echo "1 passed, 0 failed"
+installer=$(ls "$release"/src/morvale-*-setup.exe)
+bash shell/platform/windows/tests/installer_test.sh "$installer" "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe"
+echo "2 passed, 0 failed"

@@ -2,6 +2,8 @@
 // in passive mode (progress shown, nothing asked) with its option to start the new
 // version when it is done; the caller then ends the application with exit code 0.
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <random>
@@ -64,10 +66,10 @@ PackageKind package_kind(std::span<const std::uint8_t> package) {
   return PackageKind::unknown;
 }
 
-std::wstring installer_command(PackageKind kind, const std::wstring& package_path, const std::wstring& system_dir) {
+InstallerLaunch installer_launch(PackageKind kind, const std::wstring& package_path, const std::wstring& system_dir) {
   if (kind == PackageKind::database)
-    return quoted(system_dir + L"\\msiexec.exe") + L" /i " + quoted(package_path) + L" /passive AUTOLAUNCHAPP=True";
-  return quoted(package_path) + L" /P /R";
+    return {system_dir + L"\\msiexec.exe", L"/i " + quoted(package_path) + L" /passive AUTOLAUNCHAPP=True"};
+  return {package_path, L"/P /R"};
 }
 
 Result<> install_over_running(std::span<const std::uint8_t> package) {
@@ -80,16 +82,23 @@ Result<> install_over_running(std::span<const std::uint8_t> package) {
   if (auto written = write_file(path, package); !written) return written;
   wchar_t system_dir[MAX_PATH];
   if (!GetSystemDirectoryW(system_dir, MAX_PATH)) return install_failed("the system folder", GetLastError());
-  std::wstring command = installer_command(kind, path, system_dir);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  // Its own process group, nothing inherited: it outlives this process, which it replaces.
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                      dir->c_str(), &si, &pi))
-    return install_failed(windows::narrow(path), GetLastError());
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const InstallerLaunch launch = installer_launch(kind, path, system_dir);
+  // Through the shell, not CreateProcess: an installer that asks for elevation gets the
+  // system's prompt instead of a refusal. The call returns once the installer has been
+  // started (or the prompt refused); the installer outlives this process, which it replaces.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = launch.file.c_str();
+  info.lpParameters = launch.parameters.c_str();
+  info.lpDirectory = dir->c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const bool started = ShellExecuteExW(&info);
+  const DWORD code = GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!started) return install_failed(windows::narrow(path), code);
   return {};
 }
 

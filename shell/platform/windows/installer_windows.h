@@ -13,7 +13,12 @@ enum class PackageKind {
 };
 PackageKind package_kind(std::span<const std::uint8_t> package);
 
-// The command line that starts the package at package_path; system_dir is where msiexec is.
-std::wstring installer_command(PackageKind kind, const std::wstring& package_path, const std::wstring& system_dir);
+// What the shell is asked to open for the package at package_path, and with which
+// options; system_dir is where msiexec is.
+struct InstallerLaunch {
+  std::wstring file;
+  std::wstring parameters;
+};
+InstallerLaunch installer_launch(PackageKind kind, const std::wstring& package_path, const std::wstring& system_dir);
 
 }  // namespace shell::updater

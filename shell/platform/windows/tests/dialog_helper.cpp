@@ -2,6 +2,7 @@
 // ("wait") or closes it ("close"), as a user dismissing it would.
 //   dialog_helper <title> wait|close
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -33,7 +34,12 @@ BOOL CALLBACK visit(HWND hwnd, LPARAM p) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  Search s{shell::windows::widen(argv[1])};
+  // The title from the command line as given, Cyrillic included (argv has the ANSI page's).
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide || n != 3) return 2;
+  Search s{wide[1]};
+  LocalFree(wide);
   // No limit of its own: the test's time-out ends a wait for a box that never comes.
   while (EnumWindows(visit, reinterpret_cast<LPARAM>(&s)), !s.found) Sleep(50);
   // The box's message, for the test to read: its children may come a moment after it.

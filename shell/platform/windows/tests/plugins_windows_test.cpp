@@ -164,18 +164,61 @@ TEST(UpdaterInstallerWindows, each_kind_of_package_starts_passive_and_relaunchin
   EXPECT_EQ(updater::package_kind(database), PackageKind::database);
   EXPECT_EQ(updater::package_kind(other), PackageKind::unknown);
   EXPECT_EQ(updater::package_kind({}), PackageKind::unknown);
-  EXPECT_EQ(updater::installer_command(PackageKind::database, L"C:\\T\\u 1\\morvale-setup.msi", L"C:\\Windows\\system32"),
-            L"\"C:\\Windows\\system32\\msiexec.exe\" /i \"C:\\T\\u 1\\morvale-setup.msi\" /passive AUTOLAUNCHAPP=True");
-  EXPECT_EQ(updater::installer_command(PackageKind::program, L"C:\\T\\u 1\\morvale-setup.exe", L"C:\\Windows\\system32"),
-            L"\"C:\\T\\u 1\\morvale-setup.exe\" /P /R");
+  const auto msi = updater::installer_launch(PackageKind::database, L"C:\\T\\u 1\\morvale-setup.msi", L"C:\\Windows\\system32");
+  EXPECT_EQ(msi.file, L"C:\\Windows\\system32\\msiexec.exe");
+  EXPECT_EQ(msi.parameters, L"/i \"C:\\T\\u 1\\morvale-setup.msi\" /passive AUTOLAUNCHAPP=True");
+  const auto exe = updater::installer_launch(PackageKind::program, L"C:\\T\\u 1\\morvale-setup.exe", L"C:\\Windows\\system32");
+  EXPECT_EQ(exe.file, L"C:\\T\\u 1\\morvale-setup.exe");
+  EXPECT_EQ(exe.parameters, L"/P /R");
 
   const auto refused = updater::installer()(other);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("failed to install the update: ")) << refused.error();
 }
 
+// Windows refuses CreateProcess for an installer that asks for elevation (error 740);
+// Wine elevates on its own and never refuses. For the test's life this program's own
+// calls of CreateProcessW get that refusal, while the shell's (another module) go on.
+class ElevationRefused {
+ public:
+  ElevationRefused() {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const auto real = reinterpret_cast<ULONG_PTR>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateProcessW"));
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d)
+      for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t)
+        if (t->u1.Function == real) slot_ = &t->u1.Function;
+    if (!slot_) return;
+    saved_ = *slot_;
+    put(reinterpret_cast<ULONG_PTR>(&refuse));
+  }
+  ~ElevationRefused() {
+    if (slot_) put(saved_);
+  }
+
+ private:
+  static BOOL WINAPI refuse(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                            LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+    SetLastError(740);  // ERROR_ELEVATION_REQUIRED, which mingw-w64's headers lack
+    return FALSE;
+  }
+  void put(ULONG_PTR value) {
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    *slot_ = value;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
+  }
+  ULONG_PTR* slot_ = nullptr;
+  ULONG_PTR saved_ = 0;
+};
+
 // The package is this program, which as an installer writes what it was started with.
+// It asks for elevation as far as the system's refusal goes: only the shell starts it.
 TEST(UpdaterInstallerWindows, an_installer_program_is_written_to_a_folder_of_its_own_and_started) {
+  // Without an import of CreateProcessW nothing here calls it directly: nothing to refuse.
+  ElevationRefused refused;
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   const std::wstring log = std::wstring(tmp) + L"installed-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
