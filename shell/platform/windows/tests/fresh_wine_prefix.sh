@@ -6,7 +6,8 @@
 # every run wrote.
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# No menu entries or file associations written into this machine's desktop either.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
@@ -20,8 +21,11 @@ start() {
   (set +e; wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null; echo $? >"$work/$name.rc") &
 }
 
+# On standard error, so that it shows also where the failing step's output is discarded.
 fail() {
-  echo "FAIL: $*"
-  for f in "$work"/*.out "$work"/*.err "$work"/*.record; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done
+  {
+    echo "FAIL: $*"
+    for f in "$work"/*.out "$work"/*.err "$work"/*.record; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done
+  } >&2
   exit 1
 }

@@ -4,31 +4,13 @@
 # opened through the shell reaching the running instance, the updater's passive and
 # relaunch options over a running instance, and an uninstall that leaves no program,
 # entry or scheme behind and keeps the user's data.
+# The running instance has no WebView2 runtime: it waits in its box, and its hand-over
+# line shows that the link arrived.
 # usage: installer_test.sh INSTALLER_EXE MORVALE_EXE DIALOG_HELPER_EXE
 set -euo pipefail
 installer=$(realpath "$1") built=$(realpath "$2") helper=$(realpath "$3")
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-# No menu entries or file associations written into this machine's desktop.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-wineboot --init >/dev/null 2>&1 || true
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver -w
-wineserver -p  # one server for the whole test
+source "$(dirname "$0")/fresh_wine_prefix.sh"
 
-fail() {
-  { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -e "$f" ] && { echo "== $f"; cat "$f"; }; done; } >&2
-  exit 1
-}
-# Runs a program in the background: its output in $work/<name>.{out,err}, its exit code
-# in $work/<name>.rc once it has ended.
-start() {
-  local name=$1; shift
-  (set +e; wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null; echo $? >"$work/$name.rc") &
-}
 # Waits (at most 90 s) until the background program <name> has ended with exit code $2.
 ended() {
   for _ in $(seq 900); do [ -s "$work/$1.rc" ] && break; sleep 0.1; done
@@ -93,20 +75,24 @@ echo kept >"$local_data/net.morvale.papp/kept.txt"
 start first "$programs/morvale.exe"
 box_text wait >/dev/null  # the running instance: without a runtime it waits in its box
 timeout 90 wine start 'mrvl://anime?id=5' >/dev/null 2>&1 || fail "the shell could not open the link"
-for _ in $(seq 900); do grep -q 'A new app instance' "$work/first.out" && break; sleep 0.1; done
+until_true 'grep -q "A new app instance" "$work/first.out"' "the running instance heard of no second launch"
 listed=$(printf '%s' "$win_exe" | sed 's/\\/\\\\/g')  # backslashes doubled, as the line lists them
 grep -qF "A new app instance was opened with [\"$listed\", \"mrvl://anime?…\"]" <(tr -d '\r' <"$work/first.out") ||
   fail "the running instance heard no link from the installed program"
+box_text close >/dev/null
+ended first 101
 echo "link through the shell: ok"
 
-# 3. The updater's options over the running instance: /P shows progress and asks
+# 3. The updater's options over a running instance: /P shows progress and asks
 #    nothing, the program is replaced once the instance has ended, and /R starts the
 #    installed program again.
+start held "$programs/morvale.exe"
+box_text wait >/dev/null  # without a runtime the instance waits in its box
 start update "$installer" /P /R
 dialog "Установка morvale " wait >/dev/null  # its progress shows while it waits for the instance
 [ -s "$work/update.rc" ] && fail "the passive install ended while the instance still ran"
 box_text close >/dev/null
-ended first 101
+ended held 101
 ended update 0
 box_text close >/dev/null  # the relaunched program, in its box
 echo "passive install and relaunch: ok"
