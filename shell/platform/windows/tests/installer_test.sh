@@ -25,7 +25,7 @@ runs() {
   local pid
   for pid in $(pgrep -f -- "$1"); do
     readlink "/proc/$pid/exe" 2>/dev/null | grep -q wine || continue
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
   done
   return 1
 }
