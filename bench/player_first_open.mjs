@@ -112,6 +112,7 @@ const WATCH = `
     observer.disconnect();
     t0 = performance.now();
     // With STEPS, how long the shell takes to answer a trivial call at a few moments.
+    if (window.__probeShell) requestAnimationFrame(() => { note('frame'); requestAnimationFrame(() => note('frame')); });
     if (window.__probeShell && window.__MORVALE_SHELL__) {
       for (const at of [0, 50, 100, 150, 200]) {
         setTimeout(() => {
@@ -186,6 +187,7 @@ async function floorLaunch(floor) {
     for (let o = 0; o < openings; o++) {
       const before = (await session.script('return window.__firstOpen?.sourceOpens.length ?? 0')) ?? 0;
       await session.script(WATCH);
+      if (process.env.STEPS) await session.script('window.__probeShell = true');
       await session.script(FLOOR_OPEN, url);
       await record(session, floor, o, before, 'floor');
       await session.script(FLOOR_LEAVE);
