@@ -11,7 +11,7 @@ string(JSON _scheme GET "${_app}" plugins deep-link desktop schemes 0)
 set(_nsi ${CMAKE_CURRENT_LIST_DIR}/installer.nsi)
 set(MORVALE_INSTALLER ${CMAKE_CURRENT_BINARY_DIR}/${_name}-${_version}-setup.exe)
 add_custom_command(OUTPUT ${MORVALE_INSTALLER}
-  COMMAND ${MORVALE_MAKENSIS} -V2 -WX
+  COMMAND ${MORVALE_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8
     -DAPP_NAME=${_name} -DAPP_ID=${_id} -DAPP_VERSION=${_version} -DAPP_SCHEME=${_scheme}
     -DAPP_EXE=$<TARGET_FILE:morvale> -DAPP_LOADER=${MORVALE_WEBVIEW2_LOADER}
     -DAPP_ICON=${PROJECT_SOURCE_DIR}/icons/icon.ico -DOUT_FILE=${MORVALE_INSTALLER} ${_nsi}

@@ -83,12 +83,13 @@ Function SkipFinish
 FunctionEnd
 
 ; The updater starts the installer just before the running application ends: its
-; executable is replaced only once that has let go of it (at most 30 s).
+; executable is replaced only once that has let go of it (at most 60 s).
 Function WaitUntilReplaceable
   ${IfNot} ${FileExists} "$INSTDIR\${EXE_NAME}"
     Return
   ${EndIf}
   StrCpy $1 0
+  DetailPrint "Ожидание закрытия ${APP_NAME}…"
   ${Do}
     ClearErrors
     FileOpen $0 "$INSTDIR\${EXE_NAME}" a
@@ -97,7 +98,7 @@ Function WaitUntilReplaceable
       Return
     ${EndIf}
     IntOp $1 $1 + 1
-    ${If} $1 >= 120
+    ${If} $1 >= 240
       DetailPrint "$INSTDIR\${EXE_NAME}: программа ещё запущена"
       MessageBox MB_OK|MB_ICONSTOP "Закройте ${APP_NAME} и запустите установку снова." /SD IDOK
       Abort
