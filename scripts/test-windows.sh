@@ -64,7 +64,7 @@ mkdir -p "$release"
 toolchain=()
 [ -f "$release/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B "$release" -G Ninja "${toolchain[@]}" -DMORVALE_PROFILE=release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$release" --target morvale morvale_installer windows_dialog_helper
+cmake --build "$release" --target morvale morvale_installer windows_dialog_helper standin_runtime
 exe="$release/src/morvale.exe"
 [ -f "$release/src/WebView2Loader.dll" ]
 x86_64-w64-mingw32-nm "$exe" 2>&1 | grep -q "no symbols" || { echo "the release morvale.exe is not stripped"; exit 1; }
@@ -72,4 +72,8 @@ bash shell/platform/windows/tests/resources_test.sh "$exe" icons/icon.ico
 bash shell/platform/windows/tests/morvale_exe_test.sh "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe"
 installer=$(ls "$release"/src/morvale-*-setup.exe)
 bash shell/platform/windows/tests/installer_test.sh "$installer" "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe"
-echo "2 passed, 0 failed"
+x86_64-w64-mingw32-objdump -p "$exe" | grep -Eq '^SizeOfStackReserve[[:space:]]+0*100000$' ||
+  { echo "the release morvale.exe reserves another stack than 1 MiB"; exit 1; }
+bash shell/platform/windows/tests/standin_session_test.sh "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe" \
+  "$release/shell/platform/windows/standin_runtime" release
+echo "3 passed, 0 failed"

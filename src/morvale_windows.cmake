@@ -13,6 +13,8 @@ if(TARGET frontend_assets)
   add_custom_command(TARGET morvale POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MORVALE_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:morvale>/WebView2Loader.dll
     VERBATIM)
+  # The main thread keeps the default reserve of 1 MiB (mingw's linker would give 2 MiB).
+  target_link_options(morvale PRIVATE -Wl,--stack,1048576)
   if(MORVALE_PROFILE STREQUAL "release")
     target_link_options(morvale PRIVATE -s)
   endif()
@@ -32,8 +34,14 @@ if(TARGET morvale)
   # Against the stand-in WebView2 runtime, which the shipped loader accepts.
   add_test(NAME windows_standin_session
     COMMAND bash ${windows_dir}/tests/standin_session_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>
-      ${MORVALE_STANDIN_RUNTIME} smoke)
-  set_tests_properties(windows_standin_session PROPERTIES TIMEOUT 300)
+      ${MORVALE_STANDIN_RUNTIME} smoke full blocked)
+  # The one-minute limit takes its minute: beside the others, not after them.
+  add_test(NAME windows_standin_silent
+    COMMAND bash ${windows_dir}/tests/standin_session_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>
+      ${MORVALE_STANDIN_RUNTIME} silent)
+  set_tests_properties(windows_standin_session windows_standin_silent PROPERTIES TIMEOUT 300)
+  add_test(NAME windows_morvale_exe_stack
+    COMMAND bash -c "${CMAKE_OBJDUMP} -p \"$1\" | grep -Eq '^SizeOfStackReserve[[:space:]]+0*100000$'" _ $<TARGET_FILE:morvale>)
   add_test(NAME windows_morvale_exe_resources
     COMMAND bash ${windows_dir}/tests/resources_test.sh $<TARGET_FILE:morvale> ${PROJECT_SOURCE_DIR}/icons/icon.ico)
 endif()

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "assets/asset_server.h"
+#include "core/app_paths.h"
 #include "core/builder.h"
 #include "core/runtime.h"
 #include "main_dispatcher.h"
@@ -17,6 +18,7 @@
 #include "web_host.h"
 #include "webview2_engine.h"
 #include "win32_window.h"
+#include "wide_text.h"
 
 namespace shell {
 namespace windows {
@@ -25,13 +27,33 @@ namespace {
 constexpr const char* kRuntimeMissing =
     "Для работы приложения нужна среда выполнения Microsoft Edge WebView2, а на этом компьютере её нет "
     "или она повреждена. Установите WebView2 Runtime с сайта Microsoft и запустите приложение снова.";
+constexpr const char* kReinstall =
+    " Запустите приложение снова; если это повторится, переустановите WebView2 Runtime с сайта Microsoft.";
+
+// What the user is told, in the app's own words, for each way the web view can fail.
+std::string failure_text(const ViewError& error, const std::filesystem::path& folder) {
+  switch (error.kind) {
+    case ViewFailure::runtime_missing: return kRuntimeMissing;
+    case ViewFailure::folder:
+      return "Приложению не удалось записать свои данные в папку " + narrow(folder.wstring()) +
+             ". Проверьте, что на диске есть свободное место и что папка доступна для записи, и запустите "
+             "приложение снова.";
+    case ViewFailure::timeout:
+      return std::string("Среда выполнения Microsoft Edge WebView2 не ответила за минуту.") + kReinstall;
+    case ViewFailure::crashed:
+      return std::string("Среда выполнения Microsoft Edge WebView2 несколько раз подряд завершилась с ошибкой.") +
+             kReinstall;
+    case ViewFailure::other: break;
+  }
+  return std::string("Не удалось запустить среду выполнения Microsoft Edge WebView2.") + kReinstall;
+}
 
 // The start-up failure the user can do something about: one line for whoever started
 // the process, and a box for the user. The process then ends with 101.
-void report_runtime_failure(AppHandle& app, HWND owner, const std::string& error) {
-  std::fprintf(stderr, "running the application failed: %s\n", error.c_str());
+void report_view_failure(AppHandle& app, HWND owner, const ViewError& error, const std::filesystem::path& folder) {
+  std::fprintf(stderr, "running the application failed: %s\n", error.detail.c_str());
   std::fflush(stderr);
-  show_message(owner, app.config().product_name, kRuntimeMissing, true);
+  show_message(owner, app.config().product_name, failure_text(error, folder), true);
   app.exit(101);
 }
 
@@ -77,7 +99,7 @@ int run(AppHandle& app) {
   using namespace windows;
   auto loaded = WebView2Engine::load();
   if (!loaded) {
-    report_runtime_failure(app, nullptr, loaded.error());
+    report_view_failure(app, nullptr, {ViewFailure::runtime_missing, loaded.error()}, {});
     return shut_down(app);
   }
   std::unique_ptr<WebView2Engine> engine = std::move(*loaded);
@@ -90,6 +112,11 @@ int run(AppHandle& app) {
     if (host) host->run_script(script);
   };
   hooks.toggle_devtools = [&engine] { engine->toggle_devtools(); };
+  hooks.focused = [&engine] { engine->focus(); };
+  hooks.shown = [&engine](bool shown) { engine->set_visible(shown); };
+  hooks.moved = [&engine] { engine->parent_moved(); };
+  // The runtime goes while its parent window still exists.
+  hooks.closing = [&engine] { engine->close(); };
   auto window = std::make_unique<Win32Window>(config, std::move(hooks));
   HWND hwnd = window->hwnd();
   if (!hwnd) {
@@ -97,37 +124,42 @@ int run(AppHandle& app) {
     app.exit(101);
     return shut_down(app);
   }
-  app.quit = [hwnd] {
-    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  Win32Window* shown = window.get();
+  app.quit = [hwnd, shown] {
+    if (IsWindow(hwnd)) shown->destroy();
     else PostQuitMessage(0);
   };
-  Win32Window* shown = window.get();
   app.set_window(std::move(window));
   shown->show();
 
   std::vector<std::string> scripts;
   for (auto& p : app.plugins()) scripts.push_back(p->page_script());
   WebViewSettings settings;
-  std::filesystem::path base = std::filesystem::temp_directory_path() / app.config().identifier;
-  if (auto dir = app.app_data_dir()) base = *dir;
-  settings.user_data = base / "EBWebView";
+  // The web view's profile is this machine's (Local AppData), apart from the app's own
+  // roaming data folder and out of reach of its start-up sweep.
+  std::filesystem::path local = std::filesystem::temp_directory_path();
+  if (auto dir = user_folder(UserFolder::local_data)) local = *dir;
+  settings.user_data = local / widen(app.config().identifier);
   settings.devtools = config.devtools;
   settings.app_name = app.config().product_name;
-  engine->create(hwnd, settings, [&, hwnd](Result<> ready) {
-    if (!ready) {
-      // Reported from the main loop, not inside the runtime's callback.
-      runtime::on_main([&app, &engine, hwnd, error = ready.error()] {
-        engine->close();
-        report_runtime_failure(app, hwnd, error);
+  engine->create(
+      hwnd, settings,
+      [&] {
+        // The page leaves the window's top resize band free.
+        engine->resize(shown->page_bounds());
+        // A new view (the first, or one after a failed process) gets a host of its own.
+        host.reset();
+        host = std::make_unique<WebHost>(app, *engine, asset_server(app), scripts);
+        engine->set_host(host.get());
+        host->start(config.url);
+      },
+      [&app, &engine, hwnd, folder = settings.user_data](ViewError error) {
+        // Reported from the main loop, not inside the runtime's callback.
+        runtime::on_main([&app, &engine, hwnd, folder, error = std::move(error)] {
+          engine->close();
+          report_view_failure(app, hwnd, error, folder);
+        });
       });
-      return;
-    }
-    // The page leaves the window's top resize band free.
-    engine->resize(shown->page_bounds());
-    host = std::make_unique<WebHost>(app, *engine, asset_server(app), scripts);
-    engine->set_host(host.get());
-    host->start(config.url);
-  });
 
   message_loop();
   const int code = shut_down(app);

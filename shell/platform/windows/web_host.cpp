@@ -40,7 +40,13 @@ std::string windows_bridge_script(const std::string& origin) {
   });
   webview.addEventListener('sharedbufferreceived', (e) => {
     const m = e.additionalData;
-    if (m && typeof m.answer === 'number') shell.answer(m.answer, { buf: e.getBuffer() });
+    if (!m || typeof m.answer !== 'number') return;
+    // The page keeps a copy of its own and gives the shared memory back at once, not
+    // whenever the collector gets to it.
+    const shared = e.getBuffer();
+    const copy = shared.slice(0);
+    webview.releaseBuffer(shared);
+    shell.answer(m.answer, { buf: copy });
   });)JS";
   return top_frame_only("if (window.chrome && window.chrome.webview) " + bridge_script("windows", post, receive),
                         origin);

@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <optional>
 
 #include "core/runtime.h"
 #include "webview2_mingw.h"
@@ -106,10 +107,10 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
     return *value ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
-  // Empty: any installed runtime will do; the features beyond the first release are
-  // asked for one by one (QueryInterface) and done without when absent.
+  // The SDK's own target version, as the documented format asks; features beyond the
+  // first release are still asked for one by one (QueryInterface) and done without.
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    *value = copy_text(L"");
+    *value = copy_text(L"" MORVALE_WEBVIEW2_TARGET_VERSION);
     return *value ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
@@ -131,6 +132,28 @@ Fn export_of(HMODULE module, const char* name) {
 
 constexpr UINT_PTR kCreationTimer = 0x6d76;
 constexpr UINT kCreationLimitMs = 60 * 1000;
+// New views after failed browser or page processes, before the user is told instead.
+constexpr int kRecreationLimit = 3;
+
+// Errors of the data folder itself, whoever met them.
+bool folder_error(HRESULT hr) {
+  for (DWORD e : {ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY, ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS,
+                  ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_WRITE_PROTECT, ERROR_SHARING_VIOLATION})
+    if (hr == HRESULT_FROM_WIN32(e)) return true;
+  return false;
+}
+
+// The runtime writes its profile there: it must exist and take a file.
+HRESULT prepare_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::wstring probe = (folder / L".morvale-write-probe").wstring();
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  CloseHandle(h);
+  return S_OK;
+}
 
 }  // namespace
 
@@ -139,7 +162,8 @@ struct WebView2Engine::Impl {
   CreateEnvironmentFn create_environment = nullptr;
   HWND parent = nullptr;
   WebViewSettings settings;
-  std::function<void(Result<>)> done;
+  std::function<void()> ready;
+  std::function<void(ViewError)> failed;
   WebHost* host = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
@@ -147,15 +171,33 @@ struct WebView2Engine::Impl {
   ComPtr<ICoreWebView2Environment12> buffers_environment;
   ComPtr<ICoreWebView2_17> buffers_view;
   bool devtools_open = false;
+  // From the start of a view's creation until its page was asked for.
+  bool starting = false;
+  // Each view's callbacks carry its number; those of a view gone are ignored.
+  unsigned generation = 0;
+  int scripts_pending = 0;
+  HRESULT scripts_error = S_OK;
+  std::optional<std::wstring> navigation;  // waits for the document scripts
+  bool visible = true;
+  int recreations = 0;
 
-  void finish(Result<> result) {
-    if (!done) return;
+  void give_up(ViewError error) {
+    starting = false;
     KillTimer(parent, kCreationTimer);
-    auto fn = std::move(done);
-    done = nullptr;
-    fn(std::move(result));
+    teardown();
+    if (failed) failed(std::move(error));
   }
-  void fail(HRESULT hr, const char* what) { finish(shell::fail(std::string(what) + ": " + system_text(hr))); }
+  void fail(HRESULT hr, const char* what) {
+    const ViewFailure kind = folder_error(hr)                                 ? ViewFailure::folder
+                             : hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? ViewFailure::runtime_missing
+                                                                              : ViewFailure::other;
+    give_up({kind, std::string(what) + ": " + system_text(hr)});
+  }
+  void begin();
+  void teardown();
+  void recreate();
+  void navigate_when_ready();
+  void script_added(unsigned gen, HRESULT hr);
   HRESULT on_environment(HRESULT hr, ICoreWebView2Environment* env);
   HRESULT on_controller(HRESULT hr, ICoreWebView2Controller* controller);
   void wire_events();
@@ -196,49 +238,66 @@ WebView2Engine::~WebView2Engine() {
   // The loader stays: the runtime's threads may still be inside it.
 }
 
-void WebView2Engine::create(HWND parent, const WebViewSettings& settings, std::function<void(Result<>)> done) {
+void WebView2Engine::create(HWND parent, const WebViewSettings& settings, std::function<void()> ready,
+                            std::function<void(ViewError)> failed) {
   Impl& d = *impl_;
   d.parent = parent;
   d.settings = settings;
-  d.done = std::move(done);
+  d.ready = std::move(ready);
+  d.failed = std::move(failed);
+  SetPropW(parent, L"morvale-webview", &d);
+  d.begin();
+}
+
+void WebView2Engine::Impl::begin() {
+  starting = true;
   // A runtime that never answers must not leave the window blank for ever.
   SetTimer(parent, kCreationTimer, kCreationLimitMs, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
     KillTimer(hwnd, id);
-    if (auto* d = reinterpret_cast<Impl*>(GetPropW(hwnd, L"morvale-webview"))) {
-      d->finish(shell::fail("the WebView2 runtime did not answer within a minute"));
-    }
+    auto* d = reinterpret_cast<Impl*>(GetPropW(hwnd, L"morvale-webview"));
+    if (d && d->starting) d->give_up({ViewFailure::timeout, "the WebView2 runtime did not answer within a minute"});
   });
-  SetPropW(parent, L"morvale-webview", &d);
+  if (const HRESULT hr = prepare_folder(settings.user_data); FAILED(hr)) {
+    give_up({ViewFailure::folder, "the web view's folder " + narrow(settings.user_data.wstring()) +
+                                      " cannot be written: " + system_text(hr)});
+    return;
+  }
   ComPtr<ICoreWebView2EnvironmentOptions> options;
   options.Attach(new EnvironmentOptions());
   const std::wstring folder = settings.user_data.wstring();
-  const HRESULT hr = d.create_environment(
+  const unsigned gen = generation;
+  const HRESULT hr = create_environment(
       nullptr, folder.c_str(), options.Get(),
       handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-          [&d](HRESULT r, ICoreWebView2Environment* env) { return d.on_environment(r, env); })
+          [this, gen](HRESULT r, ICoreWebView2Environment* env) { return gen == generation ? on_environment(r, env) : S_OK; })
           .Get());
-  if (FAILED(hr)) d.fail(hr, "the WebView2 environment could not be created");
+  if (FAILED(hr) && starting && gen == generation) fail(hr, "the WebView2 environment could not be created");
 }
 
 HRESULT WebView2Engine::Impl::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
-  if (!done) return S_OK;  // given up on already
+  if (!starting) return S_OK;  // given up on already
   if (FAILED(hr) || !env) {
     fail(FAILED(hr) ? hr : E_FAIL, "the WebView2 environment could not be created");
     return S_OK;
   }
   environment = env;
+  const unsigned gen = generation;
   const HRESULT r = env->CreateCoreWebView2Controller(
       parent, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                  [this](HRESULT r, ICoreWebView2Controller* c) { return on_controller(r, c); })
+                  [this, gen](HRESULT r, ICoreWebView2Controller* c) {
+                    if (gen == generation) return on_controller(r, c);
+                    if (c) c->Close();
+                    return S_OK;
+                  })
                   .Get());
   if (FAILED(r)) fail(r, "the web view could not be created");
   return S_OK;
 }
 
 HRESULT WebView2Engine::Impl::on_controller(HRESULT hr, ICoreWebView2Controller* created) {
-  if (!done) {
+  if (!starting) {
     if (created) created->Close();
     return S_OK;
   }
@@ -261,6 +320,11 @@ HRESULT WebView2Engine::Impl::on_controller(HRESULT hr, ICoreWebView2Controller*
     s->put_IsZoomControlEnabled(FALSE);
     s->put_IsWebMessageEnabled(TRUE);
     s->put_IsBuiltInErrorPageEnabled(TRUE);
+    // F5, Ctrl+R and the browser's other keys would reload the whole app mid-episode;
+    // editing keys (copy, paste, undo) stay with the page's text fields.
+    ComPtr<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(s->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.GetAddressOf()))))
+      keys->put_AreBrowserAcceleratorKeysEnabled(settings.devtools);
   }
   // Shared buffers came with later runtimes; without them bytes go as text.
   environment->QueryInterface(IID_ICoreWebView2Environment12, reinterpret_cast<void**>(buffers_environment.GetAddressOf()));
@@ -269,9 +333,56 @@ HRESULT WebView2Engine::Impl::on_controller(HRESULT hr, ICoreWebView2Controller*
   RECT bounds;
   GetClientRect(parent, &bounds);
   controller->put_Bounds(bounds);
-  controller->put_IsVisible(TRUE);
-  finish({});
+  visible = !IsIconic(parent);
+  controller->put_IsVisible(visible);
+  // Keys reach the page from the first moment, without a click into it.
+  controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (ready) ready();
   return S_OK;
+}
+
+void WebView2Engine::Impl::script_added(unsigned gen, HRESULT hr) {
+  if (gen != generation || !starting) return;
+  --scripts_pending;
+  if (FAILED(hr) && SUCCEEDED(scripts_error)) scripts_error = hr;
+  navigate_when_ready();
+}
+
+// The page is asked for only once every document script is in place: a document that
+// began before them would have no bridge, and no call of it would ever be answered.
+void WebView2Engine::Impl::navigate_when_ready() {
+  if (!navigation || scripts_pending > 0 || !view) return;
+  if (FAILED(scripts_error)) return fail(scripts_error, "the page's scripts could not be added");
+  const std::wstring url = std::move(*navigation);
+  navigation.reset();
+  starting = false;
+  KillTimer(parent, kCreationTimer);
+  if (const HRESULT hr = view->Navigate(url.c_str()); FAILED(hr)) give_up({ViewFailure::other, "the page could not be opened: " + system_text(hr)});
+}
+
+void WebView2Engine::Impl::teardown() {
+  ++generation;
+  host = nullptr;
+  buffers_view.Reset();
+  buffers_environment.Reset();
+  view.Reset();
+  if (controller) controller->Close();
+  controller.Reset();
+  environment.Reset();
+  scripts_pending = 0;
+  scripts_error = S_OK;
+  navigation.reset();
+}
+
+// The browser or the page's process ended, and the page with it: a new view loads the
+// app again (the host starts anew on it), unless that keeps happening.
+void WebView2Engine::Impl::recreate() {
+  if (++recreations > kRecreationLimit) {
+    give_up({ViewFailure::crashed, "the WebView2 runtime's processes kept failing"});
+    return;
+  }
+  teardown();
+  begin();
 }
 
 void WebView2Engine::Impl::wire_events() {
@@ -360,6 +471,25 @@ void WebView2Engine::Impl::wire_events() {
           })
           .Get(),
       &token);
+  view->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [this, gen = generation](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+            if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            // With either of these the page is gone; frames, helpers and the GPU process
+            // come back by themselves, and a page that hangs may recover.
+            if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
+                kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+              return S_OK;
+            // Not inside the runtime's event: the view it came from goes away.
+            runtime::on_main([this, gen] {
+              if (gen == generation) recreate();
+            });
+            return S_OK;
+          })
+          .Get(),
+      &token);
 }
 
 void WebView2Engine::set_host(WebHost* host) { impl_->host = host; }
@@ -368,32 +498,55 @@ void WebView2Engine::resize(RECT bounds) {
   if (impl_->controller) impl_->controller->put_Bounds(bounds);
 }
 
+void WebView2Engine::focus() {
+  if (impl_->controller) impl_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2Engine::set_visible(bool visible) {
+  Impl& d = *impl_;
+  if (!d.controller || visible == d.visible) return;
+  d.visible = visible;
+  d.controller->put_IsVisible(visible);
+}
+
+void WebView2Engine::parent_moved() {
+  if (impl_->controller) impl_->controller->NotifyParentWindowPositionChanged();
+}
+
 void WebView2Engine::toggle_devtools() {
   if (impl_->view && impl_->settings.devtools) impl_->view->OpenDevToolsWindow();
 }
 
 void WebView2Engine::close() {
   Impl& d = *impl_;
-  d.host = nullptr;
-  d.done = nullptr;
+  d.ready = nullptr;
+  d.failed = nullptr;
+  d.starting = false;
   if (d.parent) {
     KillTimer(d.parent, kCreationTimer);
     RemovePropW(d.parent, L"morvale-webview");
   }
-  d.buffers_view.Reset();
-  d.buffers_environment.Reset();
-  d.view.Reset();
-  if (d.controller) d.controller->Close();
-  d.controller.Reset();
-  d.environment.Reset();
+  d.teardown();
 }
 
 void WebView2Engine::add_document_script(const std::string& script) {
-  if (impl_->view) impl_->view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+  Impl& d = *impl_;
+  if (!d.view) return;
+  ++d.scripts_pending;
+  const HRESULT hr = d.view->AddScriptToExecuteOnDocumentCreated(
+      widen(script).c_str(), handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                 [&d, gen = d.generation](HRESULT r, LPCWSTR) {
+                                   d.script_added(gen, r);
+                                   return S_OK;
+                                 })
+                                 .Get());
+  if (FAILED(hr)) d.script_added(d.generation, hr);
 }
 
 void WebView2Engine::navigate(const std::string& url) {
-  if (impl_->view) impl_->view->Navigate(widen(url).c_str());
+  impl_->navigation = widen(url);
+  impl_->navigate_when_ready();
 }
 
 void WebView2Engine::post_json(const std::string& json) {
@@ -411,9 +564,12 @@ bool WebView2Engine::post_shared_buffer(const std::vector<std::uint8_t>& bytes, 
       !memory)
     return false;
   std::copy(bytes.begin(), bytes.end(), memory);
-  // The page's ArrayBuffer keeps the memory; our reference goes with this function.
-  return SUCCEEDED(d.buffers_view->PostSharedBufferToScript(buffer.Get(), COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY,
-                                                           widen(meta).c_str()));
+  const bool posted = SUCCEEDED(d.buffers_view->PostSharedBufferToScript(
+      buffer.Get(), COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY, widen(meta).c_str()));
+  // Once posted, the page's ArrayBuffer holds the memory by itself (the page copies it
+  // and releases it); our side goes at once rather than whenever the object does.
+  buffer->Close();
+  return posted;
 }
 
 }  // namespace shell::windows

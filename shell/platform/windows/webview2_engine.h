@@ -14,6 +14,19 @@ namespace shell::windows {
 
 class WebHost;
 
+// Why the web view cannot serve the page, in the terms the user is told about.
+enum class ViewFailure {
+  runtime_missing,  // no usable runtime on this computer
+  folder,           // its data folder cannot be written
+  timeout,          // the runtime did not answer within a minute
+  crashed,          // its processes kept failing
+  other,
+};
+struct ViewError {
+  ViewFailure kind = ViewFailure::other;
+  std::string detail;  // for standard error
+};
+
 struct WebViewSettings {
   std::filesystem::path user_data;  // the web view's profile folder
   bool devtools = false;            // developer tools and the default context menu
@@ -23,17 +36,27 @@ struct WebViewSettings {
 class WebView2Engine final : public WebEngine {
  public:
   // Loads WebView2Loader.dll from the executable's own folder (never from the search
-  // path) and checks that a WebView2 runtime is installed; fails with the reason.
+  // path) and checks that a WebView2 runtime is installed; fails with the reason (a
+  // missing runtime, to the user).
   static Result<std::unique_ptr<WebView2Engine>> load();
   ~WebView2Engine() override;
 
-  // Creates the web view inside `parent`. `done` hears on the main thread once it is
-  // ready (the host may then start) or has failed; a runtime that does not answer
-  // within a minute counts as failed.
-  void create(HWND parent, const WebViewSettings& settings, std::function<void(Result<>)> done);
+  // Creates the web view inside `parent`. `ready` hears on the main thread each time a
+  // view exists (the host may then start on it): once, and again whenever a failed
+  // browser or page process made the engine build a new one. `failed` hears once when
+  // no view can serve the page: it could not be made, its page's scripts could not be
+  // added, the runtime did not answer within a minute, or its processes kept failing.
+  void create(HWND parent, const WebViewSettings& settings, std::function<void()> ready,
+              std::function<void(ViewError)> failed);
   // Where the runtime's requests, messages and navigations go once created.
   void set_host(WebHost* host);
   void resize(RECT bounds);
+  // Keyboard focus into the page (the window was shown or activated).
+  void focus();
+  // Whether the page is on screen: not while the window is minimised.
+  void set_visible(bool visible);
+  // The window moved: the runtime's popups and child windows follow it.
+  void parent_moved();
   void toggle_devtools();
   // Lets the runtime go, before the window does.
   void close();

@@ -158,12 +158,20 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_SIZE:
+      if (hooks_.shown) hooks_.shown(wp != SIZE_MINIMIZED);
       if (hooks_.resized && wp != SIZE_MINIMIZED) {
         hooks_.resized(page_bounds());
       }
       return 0;
+    case WM_MOVE:
+      if (hooks_.moved) hooks_.moved();
+      return 0;
+    // Activation gives the window the focus (DefWindowProc); the keys belong to the page.
+    case WM_SETFOCUS:
+      if (hooks_.focused) hooks_.focused();
+      return 0;
     case WM_CLOSE:
-      DestroyWindow(hwnd_);
+      destroy();
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -178,6 +186,12 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 void Win32Window::eval(const std::string& script) {
   if (hooks_.eval) hooks_.eval(script);
+}
+
+void Win32Window::destroy() {
+  if (!hwnd_) return;
+  if (hooks_.closing) hooks_.closing();
+  DestroyWindow(hwnd_);
 }
 
 void Win32Window::minimize() { ShowWindow(hwnd_, SW_MINIMIZE); }

@@ -17,6 +17,10 @@ class Win32Window final : public Window {
     std::function<void(RECT)> resized;             // the area the web view fills (page_bounds)
     std::function<void(const std::string&)> eval;  // runs script in the page
     std::function<void()> toggle_devtools;
+    std::function<void()> focused;            // the window took the keyboard focus
+    std::function<void(bool)> shown;          // false while minimised
+    std::function<void()> moved;
+    std::function<void()> closing;            // just before the window is destroyed
   };
   Win32Window(const WindowConfig& config, Hooks hooks);
   ~Win32Window() override;
@@ -28,6 +32,8 @@ class Win32Window final : public Window {
   // The part of the client area the page fills: all of it, but for the band at the top
   // that resizes the window while it is neither maximised nor full screen.
   RECT page_bounds() const;
+  // Destroys the window, telling `closing` first.
+  void destroy();
 
   std::string label() const override { return label_; }
   void eval(const std::string& script) override;
