@@ -109,12 +109,14 @@ blocked() {
   local data
   data=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
   mkdir -p "$data"
+  [ ! -e "$data/net.morvale.papp" ] || mv "$data/net.morvale.papp" "$work/kept-profile"
   touch "$data/net.morvale.papp"
   run blocked full
   local text
   text=$(box_text close)
   ended_with blocked 101
   rm -f "$data/net.morvale.papp"
+  [ ! -e "$work/kept-profile" ] || mv "$work/kept-profile" "$data/net.morvale.papp"
   grep -q "не удалось записать" <<<"$text" || fail "the box for an unwritable folder says: $text"
   grep -q "WebView2 Runtime с сайта" <<<"$text" && fail "an unwritable folder is called a missing runtime: $text"
   grep -q '^running the application failed: ' "$work/blocked.err" || fail "no line on standard error"
