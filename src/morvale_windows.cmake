@@ -34,7 +34,7 @@ if(TARGET morvale)
   # Against the stand-in WebView2 runtime, which the shipped loader accepts.
   add_test(NAME windows_standin_session
     COMMAND bash ${windows_dir}/tests/standin_session_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>
-      ${MORVALE_STANDIN_RUNTIME} smoke full blocked)
+      ${MORVALE_STANDIN_RUNTIME} smoke full blocked refused)
   # The one-minute limit takes its minute: beside the others, not after them.
   add_test(NAME windows_standin_silent
     COMMAND bash ${windows_dir}/tests/standin_session_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>

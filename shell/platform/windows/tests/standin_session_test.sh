@@ -10,6 +10,7 @@
 #            a runtime that has no shared buffers ("old")
 #   blocked  a user data folder that cannot be made
 #   silent   a runtime that never answers (the one-minute limit)
+#   refused  a runtime that cannot add one of the page's document scripts
 #   release  a release build: no developer tools, no browser keys
 # usage: standin_session_test.sh MORVALE_EXE DIALOG_HELPER_EXE STANDIN_FOLDER SESSION...
 set -euo pipefail
@@ -38,7 +39,8 @@ ended_with() {
   wait
   [ "$(cat "$work/$1.rc")" -eq "$2" ] || fail "$1 ended with $(cat "$work/$1.rc"), not $2"
 }
-box_text() { wine "$helper" morvale "$1" | tr -d '\r'; }
+# The text of the box the app shows, then the box left or closed; nothing after 90 s.
+box_text() { timeout 90 wine "$helper" morvale "$1" | tr -d '\r' || true; }
 
 smoke() {
   run smoke full
@@ -121,6 +123,16 @@ blocked() {
   grep -q "WebView2 Runtime с сайта" <<<"$text" && fail "an unwritable folder is called a missing runtime: $text"
   grep -q '^running the application failed: ' "$work/blocked.err" || fail "no line on standard error"
   echo "blocked session: ok"
+}
+
+refused() {
+  run refused refusing
+  local text
+  text=$(box_text close)
+  ended_with refused 101
+  grep -q "Не удалось запустить среду выполнения" <<<"$text" || fail "the box for a refused script says: $text"
+  grep -q '^navigate ' "$work/refused.record" && fail "the page was asked for without its scripts"
+  echo "refused session: ok"
 }
 
 silent() {

@@ -8,6 +8,7 @@
 //   full    a current runtime, the whole session, ending with the page's close button
 //   old     a runtime without shared buffers: the page, one file read, close
 //   silent  a runtime that never answers the environment's creation
+//   refusing  a runtime that fails to add the second document script
 // The interfaces are filled from the SDK header's C vtables; a slot the stand-in does not
 // know records itself as "unimplemented" and answers E_NOTIMPL.
 #define CINTERFACE
@@ -509,7 +510,8 @@ ICoreWebView2_17Vtbl g_view_vt = [] {
       fact("script " + std::to_string(index + 1) + " completed");
       if (done) {
         const std::wstring id = std::to_wstring(index + 1);
-        done->lpVtbl->Invoke(done, S_OK, id.c_str());
+        const bool refused = S.name == "refusing" && index == 1;
+        done->lpVtbl->Invoke(done, refused ? E_FAIL : S_OK, refused ? nullptr : id.c_str());
       }
     });
     return S_OK;
