@@ -41,6 +41,12 @@ ended_with() {
 }
 # The text of the box the app shows, then the box left or closed; nothing after 90 s.
 box_text() { timeout 90 wine "$helper" morvale "$1" | tr -d '\r' || true; }
+# run NAME MODE for a start that fails: the box's text in $text, then exit code 101.
+run_failing() {
+  run "$1" "$2"
+  text=$(box_text close)
+  ended_with "$1" 101
+}
 
 smoke() {
   run smoke full
@@ -113,10 +119,7 @@ blocked() {
   mkdir -p "$data"
   [ ! -e "$data/net.morvale.papp" ] || mv "$data/net.morvale.papp" "$work/kept-profile"
   touch "$data/net.morvale.papp"
-  run blocked full
-  local text
-  text=$(box_text close)
-  ended_with blocked 101
+  run_failing blocked full
   rm -f "$data/net.morvale.papp"
   [ ! -e "$work/kept-profile" ] || mv "$work/kept-profile" "$data/net.morvale.papp"
   grep -q "не удалось записать" <<<"$text" || fail "the box for an unwritable folder says: $text"
@@ -126,20 +129,14 @@ blocked() {
 }
 
 refused() {
-  run refused refusing
-  local text
-  text=$(box_text close)
-  ended_with refused 101
+  run_failing refused refusing
   grep -q "Не удалось запустить среду выполнения" <<<"$text" || fail "the box for a refused script says: $text"
   grep -q '^navigate ' "$work/refused.record" && fail "the page was asked for without its scripts"
   echo "refused session: ok"
 }
 
 silent() {
-  run silent silent
-  local text
-  text=$(box_text close)
-  ended_with silent 101
+  run_failing silent silent
   grep -q "не ответила за минуту" <<<"$text" || fail "the box for a silent runtime says: $text"
   echo "silent session: ok"
 }
