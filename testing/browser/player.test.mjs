@@ -145,6 +145,14 @@ describe('playback', () => {
     }));
 });
 
+// The times of the saves the next progress tick sends (the page's clock installed).
+async function savedAfterTick(bed) {
+  env.svc.player.saves.length = 0;
+  await bed.page.clock.fastForward(14_100);
+  for (let i = 0; i < 50 && !env.svc.player.saves.length; i++) await new Promise((r) => setTimeout(r, 40));
+  return env.svc.player.saves.map((s) => s.time);
+}
+
 describe('page steps', () => {
   // Each source names its title and episode, so the media host's log tells what started.
   const tagged = (id, episode) => [{ quality: 720, src: `${media().hls(720)}?for=${id}-${episode}` }];
@@ -218,12 +226,6 @@ describe('page steps', () => {
       env.svc.player.kodik = only([]);
       await open(bed, 2, { watch_save: { animeId: 2, episode: 5, time: 5400 } });
       await waitPlaying(bed.page, 5400, 0.5, 30000);
-      const saved = async () => {
-        env.svc.player.saves.length = 0;
-        await bed.page.clock.fastForward(14_100);
-        for (let i = 0; i < 50 && !env.svc.player.saves.length; i++) await new Promise((r) => setTimeout(r, 40));
-        return env.svc.player.saves.map((s) => s.time);
-      };
       // 480p, then 240p from the quality menu, then another translation's best, 480p again.
       const switches = [
         ['240p', () => chooseQuality(bed, 240), 240],
@@ -239,7 +241,7 @@ describe('page steps', () => {
         await waitPlaying(bed.page, Math.floor(at) - 1, 0.5, 20000).catch(async (e) => assert.fail(`${what}: ${e.message}, at ${await videoTime(bed)}`));
         const now = await videoTime(bed);
         assert.ok(now >= at - 2 && now < at + 20, `${what}: went on at ${now}, was at ${at}`);
-        const times = await saved();
+        const times = await savedAfterTick(bed);
         assert.ok(times.length === 1 && times[0] >= 5400 && times[0] < 5440, `${what}: saved ${times}`);
       }
     }));
@@ -257,12 +259,6 @@ describe('page steps', () => {
       await waitPlaying(bed.page, 0, 0.5, 30000);
       for (let i = 0; i < 3; i++) await bed.page.keyboard.press('ArrowRight');
       await waitPlaying(bed.page, 30, 0.5, 30000);
-      const savedTimes = async () => {
-        env.svc.player.saves.length = 0;
-        await bed.page.clock.fastForward(14_100);
-        for (let i = 0; i < 50 && !env.svc.player.saves.length; i++) await new Promise((r) => setTimeout(r, 40));
-        return env.svc.player.saves.map((s) => s.time);
-      };
       const translation = (t) =>
         bed.page.evaluate((title) => {
           const { store, actions } = window.__bed;
@@ -285,7 +281,7 @@ describe('page steps', () => {
       await waitPlaying(bed.page, Math.floor(at) - 1, 0.5, 20000).catch(async (e) => assert.fail(`${e.message}, at ${await videoTime(bed)}`));
       const now = await videoTime(bed);
       assert.ok(now >= at - 2 && now < at + 20, `went on at ${now}, was at ${at}`);
-      const times = await savedTimes();
+      const times = await savedAfterTick(bed);
       assert.ok(times.length === 1 && times[0] >= at - 2, `saved ${times}, the place was ${at}`);
     }));
 
