@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { artifactsDir, click, clickText, decodePng, find, openFirstTitle, screenshot, sleep, startRoad, type, until } from './service.mjs';
+import { artifactsDir, click, clickIcon, clickText, decodePng, find, openFirstTitle, screenshot, sleep, startRoad, type, until } from './service.mjs';
 
 let road;
 let app;
@@ -198,6 +198,10 @@ test('the player episode picker keeps each title on one line and the pictures in
   assert.deepEqual(rows.filter((r) => !r.fits), [], 'every title within its own box');
   const [chosen] = rows.filter((r) => r.chosen).map((r) => r.chosen);
   assert.ok(chosen[0] <= chosen[1] && chosen[2] <= chosen[3], `title, "Выбрано" and row edges: ${chosen}`);
+  // Back to the pages with the side bar, for the checks after this one.
+  await app.script('document.querySelector(".settings_layer")?.click()');
+  await clickIcon(app, '.titlebar', 'home');
+  await app.waitFor('return !document.querySelector("video") && !document.querySelector(".loading-page") && !!document.querySelector(".navigation")', 20000);
 });
 
 // The toplevel windows' names as the X server lists them.
