@@ -39,7 +39,7 @@ if(TARGET morvale)
   add_test(NAME windows_standin_silent
     COMMAND bash ${windows_dir}/tests/standin_session_test.sh $<TARGET_FILE:morvale> $<TARGET_FILE:windows_dialog_helper>
       ${MORVALE_STANDIN_RUNTIME} silent)
-  set_tests_properties(windows_standin_session windows_standin_silent PROPERTIES TIMEOUT 300)
+  set_tests_properties(windows_standin_session windows_standin_silent PROPERTIES TIMEOUT 600)
   add_test(NAME windows_morvale_exe_stack
     COMMAND bash -c "${CMAKE_OBJDUMP} -p \"$1\" | grep -Eq '^SizeOfStackReserve[[:space:]]+0*100000$'" _ $<TARGET_FILE:morvale>)
   add_test(NAME windows_morvale_exe_resources

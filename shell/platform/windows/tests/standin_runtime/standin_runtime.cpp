@@ -698,6 +698,10 @@ ICoreWebView2Environment12Vtbl g_environment_vt = [] {
 // ---- the page ----
 
 constexpr const char* kOrigin = "http://app.localhost";
+// Hang bounds, generous for a loaded machine: an answer, a box or a completion that has
+// not come by then never will; the whole session ends by the second.
+constexpr UINT kAnswerLimitMs = 20000;
+constexpr UINT kSessionLimitMs = 120000;
 
 void post_message(const std::string& source, const std::string& text) {
   auto* h = handler_of<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived");
@@ -848,7 +852,7 @@ Step call_step(const std::string& label, const std::string& cmd, json args, std:
       fact("answer " + label + " " + r.dump());
       if (then) then(r);
     });
-    wait_for([got] { return *got; }, 5000, [label, next](bool ok) {
+    wait_for([got] { return *got; }, kAnswerLimitMs, [label, next](bool ok) {
       if (!ok) fact("answer " + label + " none");
       next();
     });
@@ -903,7 +907,7 @@ Step dialog_step(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::string& label,
     args->message = message;
     args->deferral = new_deferral();
     h->lpVtbl->Invoke(h, as<ICoreWebView2>(g_view), as<ICoreWebView2ScriptDialogOpeningEventArgs>(args));
-    wait_for([] { return dialog_of_thread() != nullptr; }, 5000, [=](bool shown) {
+    wait_for([] { return dialog_of_thread() != nullptr; }, kAnswerLimitMs, [=](bool shown) {
       if (shown) {
         HWND box = dialog_of_thread();
         wchar_t caption[256] = {};
@@ -913,7 +917,7 @@ Step dialog_step(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::string& label,
       } else {
         fact("dialog " + label + " no box");
       }
-      wait_for([args] { return args->deferral->completed; }, 5000, [=](bool completed) {
+      wait_for([args] { return args->deferral->completed; }, kAnswerLimitMs, [=](bool completed) {
         fact("dialog " + label + " accepted=" + (args->accepted ? "1" : "0") + " completed=" + (completed ? "1" : "0"));
         next();
       });
@@ -970,7 +974,7 @@ Step read_back_step() {
       }
       fact("bytes route=" + route + " size=" + std::to_string(bytes.size()) + " same=" + (bytes == g_file_bytes ? "1" : "0"));
     });
-    wait_for([got] { return *got; }, 5000, [got, next](bool ok) {
+    wait_for([got] { return *got; }, kAnswerLimitMs, [got, next](bool ok) {
       if (!ok) fact("bytes none");
       // Whatever was shared, the host lets it go once it is posted.
       later(300, [next] {
@@ -1147,7 +1151,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     bool, int, PCWSTR user_data_folder, IUnknown* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   start_timers();
   if (++S.environments == 1)
-    later(45000, [] {
+    later(kSessionLimitMs, [] {
       fact("session ran out of time phase=" + S.phase);
       if (S.parent) PostMessageW(S.parent, WM_CLOSE, 0, 0);
     });
