@@ -71,7 +71,8 @@ x86_64-w64-mingw32-nm "$exe" 2>&1 | grep -q "no symbols" || { echo "the release 
 bash shell/platform/windows/tests/resources_test.sh "$exe" icons/icon.ico
 bash shell/platform/windows/tests/morvale_exe_test.sh "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe"
 installer=$(ls "$release"/src/morvale-*-setup.exe)
-bash shell/platform/windows/tests/installer_test.sh "$installer" "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe"
+bash shell/platform/windows/tests/installer_test.sh "$installer" "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe" \
+  "$release/shell/platform/windows/standin_runtime"
 x86_64-w64-mingw32-objdump -p "$exe" | grep -E '^SizeOfStackReserve[[:space:]]+0*100000$' >/dev/null ||
   { echo "the release morvale.exe reserves another stack than 1 MiB"; exit 1; }
 bash shell/platform/windows/tests/standin_session_test.sh "$exe" "$release/shell/platform/windows/windows_dialog_helper.exe" \

@@ -24,7 +24,7 @@ if(TARGET morvale)
   include(${PROJECT_SOURCE_DIR}/packaging/windows/installer.cmake)
   add_test(NAME windows_installer
     COMMAND bash ${windows_dir}/tests/installer_test.sh ${MORVALE_INSTALLER} $<TARGET_FILE:morvale>
-            $<TARGET_FILE:windows_dialog_helper>)
+            $<TARGET_FILE:windows_dialog_helper> ${MORVALE_STANDIN_RUNTIME})
   # A fresh Wine prefix of its own is made first.
   set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
   add_test(NAME windows_morvale_exe

@@ -4,11 +4,13 @@
 # opened through the shell reaching the running instance, the updater's passive and
 # relaunch options over a running instance, and an uninstall that leaves no program,
 # entry or scheme behind and keeps the user's data.
-# The running instance has no WebView2 runtime: it waits in its box, and its hand-over
+# With the stand-in WebView2 runtime's folder, the link reaches the running instance's
+# page; without it, the instance waits in its "no runtime" box and only the hand-over
 # line shows that the link arrived.
-# usage: installer_test.sh INSTALLER_EXE MORVALE_EXE DIALOG_HELPER_EXE
+# usage: installer_test.sh INSTALLER_EXE MORVALE_EXE DIALOG_HELPER_EXE [STANDIN_FOLDER]
 set -euo pipefail
 installer=$(realpath "$1") built=$(realpath "$2") helper=$(realpath "$3")
+standin=${4:+$(realpath "$4")}
 source "$(dirname "$0")/fresh_wine_prefix.sh"
 
 # Waits (at most 90 s) until the background program <name> has ended with exit code $2.
@@ -72,15 +74,28 @@ wine reg import 'C:\merged.reg' >/dev/null 2>&1 || fail "the scheme's entry coul
 mkdir -p "$roaming/net.morvale.papp/cache" "$local_data/net.morvale.papp"
 echo '{"kept": true}' >"$roaming/net.morvale.papp/cache/userinfo.json"
 echo kept >"$local_data/net.morvale.papp/kept.txt"
-start first "$programs/morvale.exe"
-box_text wait >/dev/null  # the running instance: without a runtime it waits in its box
+windows_path() { echo "Z:${1//\//\\}"; }
+if [ -n "$standin" ]; then
+  # The page listens for links and waits for one.
+  WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(windows_path "$standin") MORVALE_STANDIN_SESSION=link \
+    MORVALE_STANDIN_RECORD=$(windows_path "$work/first.record") start first "$programs/morvale.exe"
+  until_true 'grep -qx "listening for a link" "$work/first.record" 2>/dev/null' "the running instance's page never listened"
+else
+  start first "$programs/morvale.exe"
+  box_text wait >/dev/null  # the running instance: without a runtime it waits in its box
+fi
 timeout 90 wine start 'mrvl://anime?id=5' >/dev/null 2>&1 || fail "the shell could not open the link"
 until_true 'grep -q "A new app instance" "$work/first.out"' "the running instance heard of no second launch"
 listed=$(printf '%s' "$win_exe" | sed 's/\\/\\\\/g')  # backslashes doubled, as the line lists them
 grep -qF "A new app instance was opened with [\"$listed\", \"mrvl://anime?…\"]" <(tr -d '\r' <"$work/first.out") ||
   fail "the running instance heard no link from the installed program"
-box_text close >/dev/null
-ended first 101
+if [ -n "$standin" ]; then
+  ended first 0
+  grep -qxF 'event deep-link://new-url ["mrvl://anime?id=5"]' "$work/first.record" || fail "the page received no link"
+else
+  box_text close >/dev/null
+  ended first 101
+fi
 echo "link through the shell: ok"
 
 # 3. The updater's options over a running instance: /P shows progress and asks

@@ -9,6 +9,7 @@
 //   old     a runtime without shared buffers: the page, one file read, close
 //   silent  a runtime that never answers the environment's creation
 //   refusing  a runtime that fails to add the second document script
+//   link    the page listens for links, waits (30 s at most) for one from outside, close
 // The interfaces are filled from the SDK header's C vtables; a slot the stand-in does not
 // know records itself as "unimplemented" and answers E_NOTIMPL.
 #define CINTERFACE
@@ -986,6 +987,17 @@ Step read_back_step() {
   };
 }
 
+// The last event the host posted to the page since its run `from`: name and payload.
+std::string delivered_since(std::size_t from) {
+  std::string delivered = "none";
+  for (std::size_t i = from; i < S.runs.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(S.runs[i], m, std::regex(R"re("event":"([^"]+)".*"payload":(\[[^\]]*\]))re")))
+      delivered = m[1].str() + " " + m[2].str();
+  }
+  return delivered;
+}
+
 // A second launch of the same executable with a link, as the system starts it for a
 // click on an mrvl: link.
 Step second_launch_step(const std::string& link) {
@@ -1008,15 +1020,21 @@ Step second_launch_step(const std::string& link) {
       CloseHandle(pi.hProcess);
       fact("second-launch ended=" + std::string(ended ? "1" : "0") + " exit=" + std::to_string(code));
       wait_for([runs_before] { return S.runs.size() > runs_before; }, 3000, [runs_before, next](bool) {
-        std::string delivered = "none";
-        for (std::size_t i = runs_before; i < S.runs.size(); ++i) {
-          std::smatch m;
-          if (std::regex_search(S.runs[i], m, std::regex(R"re("event":"([^"]+)".*"payload":(\[[^\]]*\]))re")))
-            delivered = m[1].str() + " " + m[2].str();
-        }
-        fact("event " + delivered);
+        fact("event " + delivered_since(runs_before));
         next();
       });
+    });
+  };
+}
+
+// A link from outside (the system opening an mrvl: link): the page's event, once it comes.
+Step outside_link_step() {
+  return [](std::function<void()> next) {
+    const std::size_t runs_before = S.runs.size();
+    fact("listening for a link");
+    wait_for([runs_before] { return delivered_since(runs_before) != "none"; }, 30000, [runs_before, next](bool) {
+      fact("event " + delivered_since(runs_before));
+      next();
     });
   };
 }
@@ -1099,6 +1117,10 @@ void run_session() {
     g_steps.push_back(crash_step(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
     // The recreated view's page runs the rest (run_session in its "recovered" form).
     return next_step();
+  }
+  if (S.name == "link") {
+    g_steps.push_back(call_step("listen", "plugin:event|listen", json{{"event", "deep-link://new-url"}, {"handler", 41}}));
+    g_steps.push_back(outside_link_step());
   }
   g_steps.push_back(phase("closing", [] {}));
   g_steps.push_back(call_step("close", "plugin:window|close", json::object()));
