@@ -102,6 +102,30 @@ describe('TitleMenu', () => {
     expect(api.urls().filter((u) => u.startsWith('PUT'))).toEqual([]);
   });
 
+  it.each([
+    ['the button', () => fireEvent.click(document.querySelector('.watch_button3')!)],
+    ['the overlay', () => fireEvent.click(document.querySelector('.anime_more_button_close')!)],
+  ])('closed from the folder view by %s, the menu opens again on its first view', async (_n, close) => {
+    fakeApi({ 'GET folders/my': () => folders, 'GET folders/anime/7': () => [] });
+    renderWithStore(<TitleMenu anime={title(7)} />);
+    await openFolders();
+    const panel = () => document.querySelector('.anime_more_button_menu')!;
+    expect(panel()).toHaveClass('folders');
+    close();
+    expect(panel()).toHaveClass('hidden');
+    fireEvent.click(document.querySelector('.watch_button3')!);
+    expect(panel()).toHaveClass('menu');
+    expect([...panel().querySelectorAll('.anime_more_button_menu_button')].map((b) => b.textContent)).toEqual([
+      'Отслеживать',
+      'Добавить в папку',
+      'Смотреть вместе',
+    ]);
+    // "Назад" from the folder view leads there too, with the menu still open.
+    fireEvent.click(screen.getByText('Добавить в папку'));
+    fireEvent.click(screen.getByText('Назад'));
+    expect(panel()).toHaveClass('menu');
+  });
+
   it('opens shared viewing and closes on the overlay', async () => {
     fakeApi({ 'GET *': () => [] });
     const { store } = renderWithStore(<TitleMenu anime={title(7)} />);

@@ -134,4 +134,26 @@ describe('recent list and filters', () => {
     expect(screen.queryByText('Фильтр')).toBeNull();
     expect(document.querySelector('.search_filter.active')).toBeNull();
   });
+
+  it('the filter panel asks again each time it is shown again, and shows that answer', async () => {
+    let answer = 'Первый ответ';
+    const api = fakeApi({ 'GET anime/filter*': () => [title(8, { titles: { russian: answer } })] });
+    renderWithStore(<SearchPage />);
+    fireEvent.click(screen.getByText('Комедия'));
+    await tick();
+    expect(screen.getByText('Первый ответ')).toBeInTheDocument();
+    const asked = () => api.urls().filter((u) => u.startsWith('GET anime/filter'));
+    const before = asked();
+
+    // Hidden while a text is typed: nothing is asked.
+    type('Наруто');
+    await tick();
+    expect(asked()).toEqual(before);
+    answer = 'Второй ответ';
+    type('');
+    await tick();
+    expect(asked()).toEqual([...before, before.at(-1)]);
+    expect(screen.getByText('Второй ответ')).toBeInTheDocument();
+    expect(screen.queryByText('Первый ответ')).toBeNull();
+  });
 });
