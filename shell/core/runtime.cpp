@@ -31,16 +31,18 @@ bool wait_for_threads(std::unique_lock<std::mutex>& lock, std::condition_variabl
   return ended;
 }
 
-// Starts a pool's threads, each counted as alive until its loop returns.
+// Adds a thread to a pool (lock held) when more jobs wait than threads are idle and the
+// pool is not full, so a pool holds only the threads its busiest moment needed. Each
+// thread counts as alive until its loop returns.
 template <class Loop>
-void start_threads(std::vector<std::thread>& threads, unsigned count, unsigned& alive, Loop loop) {
-  for (unsigned i = 0; i < count; ++i) {
-    threads.emplace_back(loop);
-    ++alive;
-  }
+void grow(std::vector<std::thread>& threads, unsigned size, std::size_t waiting_jobs, unsigned idle,
+          unsigned& alive, Loop loop) {
+  if (waiting_jobs <= idle || threads.size() >= size) return;
+  threads.emplace_back(loop);
+  ++alive;
 }
 
-// A fixed set of threads draining one queue; threads start on first use.
+// Up to a fixed number of threads draining one queue; threads start as jobs need them.
 class Pool {
  public:
   explicit Pool(unsigned threads) : size_(threads) {}
@@ -49,8 +51,8 @@ class Pool {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
-      if (threads_.empty()) start_threads(threads_, size_, alive_, [this] { loop(); });
       queue_.push_back(std::move(task));
+      grow(threads_, size_, queue_.size(), idle_, alive_, [this] { loop(); });
     }
     cv_.notify_one();
   }
@@ -75,7 +77,9 @@ class Pool {
       std::function<void()> task;
       {
         std::unique_lock lock(mu_);
+        ++idle_;
         cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
         if (stopping_ || queue_.empty()) {
           if (--alive_ == 0) exited_.notify_all();
           return;
@@ -93,6 +97,7 @@ class Pool {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   unsigned alive_ = 0;
+  unsigned idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;
 };
 
@@ -106,12 +111,12 @@ class OrderedPool {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
-      if (threads_.empty()) start_threads(threads_, size_, alive_, [this] { loop(); });
       Queue& q = queues_[key];
       q.jobs.push_back(std::move(task));
       if (q.scheduled) return;
       q.scheduled = true;
       ready_.push_back(std::move(key));
+      grow(threads_, size_, ready_.size(), idle_, alive_, [this] { loop(); });
     }
     cv_.notify_one();
   }
@@ -132,7 +137,9 @@ class OrderedPool {
   void loop() {
     std::unique_lock lock(mu_);
     for (;;) {
+      ++idle_;
       cv_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+      --idle_;
       if (ready_.empty()) {
         if (--alive_ == 0) exited_.notify_all();
         return;
@@ -162,6 +169,7 @@ class OrderedPool {
   std::deque<std::string> ready_;
   std::vector<std::thread> threads_;
   unsigned alive_ = 0;
+  unsigned idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;
 };
 
