@@ -50,8 +50,11 @@ export async function setUp({ mediaDir } = {}) {
   }
 }
 
-/** A fresh context on the testbed. files: cache-folder JSON files by name (values are JSON-encoded). */
-export async function openBed(env, { files = {}, storage = {}, clock = false } = {}) {
+/**
+ * A fresh context on the testbed. files: cache-folder JSON files by name (values are
+ * JSON-encoded); init: a script run in the page before its own.
+ */
+export async function openBed(env, { files = {}, storage = {}, clock = false, init } = {}) {
   const context = await env.chromium.browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1024, height: 650 } });
   await routeProfileHosts(context, env.svc);
   await context.exposeBinding('__readLocalFile', (_source, path) => readFileSync(path).toString('base64'));
@@ -65,6 +68,7 @@ export async function openBed(env, { files = {}, storage = {}, clock = false } =
   await context.addInitScript((entries) => {
     for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
   }, storage);
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const logs = [];
   page.on('console', (m) => logs.push(m.text()));

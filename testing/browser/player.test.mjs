@@ -319,6 +319,44 @@ describe('page steps', () => {
       assert.deepEqual(await bed.page.evaluate(() => window.__bed.frames.length), 0);
     }));
 
+  // The first media source tells of its opening only once a piece is going into one of
+  // its buffers, and takes no length before, as when the playlist came in before the source
+  // opened and the piece's first part after, an order a busy machine can give: the
+  // library's own handling of the opening then fails.
+  const openDuringFirstAppend = () => {
+    const Base = window.MediaSource;
+    const length = Object.getOwnPropertyDescriptor(Base.prototype, 'duration');
+    let first = null;
+    let sent = false;
+    window.MediaSource = class extends Base {
+      constructor() {
+        super();
+        if (first) return;
+        first = this;
+        // Added before the library's listener, so the library sees only the one sent below.
+        this.addEventListener('sourceopen', (e) => e.isTrusted && e.stopImmediatePropagation());
+        Object.defineProperty(this, 'duration', {
+          get: () => length.get.call(this),
+          set: (value) => sent && length.set.call(this, value),
+        });
+      }
+    };
+    const append = SourceBuffer.prototype.appendBuffer;
+    SourceBuffer.prototype.appendBuffer = function (data) {
+      append.call(this, data);
+      if (sent || !first || ![...first.sourceBuffers].includes(this)) return;
+      sent = true;
+      queueMicrotask(() => first.dispatchEvent(new Event('sourceopen')));
+    };
+  };
+
+  it('plays on past the first piece when the source opens while that piece goes into the buffer', () =>
+    withBed({ init: openDuringFirstAppend }, async (bed) => {
+      await setOnline(bed);
+      await open(bed, 1);
+      await waitPlaying(bed.page, 0, 3);
+    }));
+
   it('keeps the chosen speed and volume for later sources and episodes, and the menu shows it', () =>
     withBed({ storage: { volume: '40' } }, async (bed) => {
       const { page } = bed;

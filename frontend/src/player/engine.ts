@@ -85,6 +85,8 @@ export interface PlaybackState {
   holdPaused: boolean;
   /** Set once the page has closed: nothing starts any more. */
   closed: boolean;
+  /** The media source the library last reported the element attached with. */
+  attachedSource?: MediaSource;
   /**
    * Called when the library gives up on the network for the current source; answers
    * whether something else (a copy on disk) now plays instead.
@@ -179,7 +181,11 @@ export const syncVideoTime = (state: PlaybackState) => () => {
 
 function createInstance(state: PlaybackState, ops: PageOperations): Hls {
   const hls = new Hls(hlsConfig);
-  hls.on(Events.MEDIA_ATTACHED, playOnAttach(state));
+  const play = playOnAttach(state);
+  hls.on(Events.MEDIA_ATTACHED, (_e, data) => {
+    state.attachedSource = data.mediaSource;
+    play();
+  });
   hls.on(Events.ERROR, handleHlsError(state, ops));
   hls.on(Events.FRAG_LOADING, (_e, data) => setValues(state, { bufferedEnd: data.targetBufferTime ?? 0 }));
   // The library starts loading right after this event, from its start position.
@@ -292,6 +298,33 @@ export function stopPlayback(state: PlaybackState): void {
   setValues(state, { time: 0, duration: INITIAL_DURATION, paused: true, waiting: false, bufferedEnd: 0 });
 }
 
+const mediaSourceOf = (hls: Hls) =>
+  (hls as unknown as { bufferController?: { mediaSource?: MediaSource | null } }).bufferController?.mediaSource ?? null;
+
+/**
+ * Attaches the element. The library sets the source's length when the source opens; a
+ * first piece loaded before that (it is fetched while the element attaches) may be going
+ * into the buffer by then, which makes the library fail there and never take the element:
+ * nothing after that piece would load. Such an opening attaches the element afresh.
+ */
+function attachWatched(state: PlaybackState, hls: Hls, video: HTMLVideoElement): void {
+  hls.attachMedia(video);
+  const source = mediaSourceOf(hls);
+  if (!source) return;
+  // Added after the library's own listener, so it runs once that one has.
+  source.addEventListener(
+    'sourceopen',
+    () => {
+      if (state.closed || state.hls !== hls || hls.media !== video || mediaSourceOf(hls) !== source) return;
+      if (state.attachedSource === source) return;
+      console.warn('The media source opened without the library taking the element: attaching again');
+      hls.detachMedia();
+      attachWatched(state, hls, video);
+    },
+    { once: true },
+  );
+}
+
 /**
  * Starts the source at the address; with `from`, at that point, clamped once the source's
  * length is known: an HLS source begins loading there, a file seeks there once its
@@ -334,7 +367,7 @@ export function startPlayback(
     } else {
       if (hls.media) hls.detachMedia();
       hls.loadSource(address);
-      hls.attachMedia(video);
+      attachWatched(state, hls, video);
     }
   } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
     video.src = address;
