@@ -427,8 +427,7 @@ export function recoverBuffer(state: PlaybackState): void {
   setTimeout(async () => {
     if (state.hls !== hls || !hls.media) return;
     try {
-      const source = (hls as unknown as { bufferController?: { mediaSource?: MediaSource } }).bufferController?.mediaSource;
-      const buffer = source?.sourceBuffers[0];
+      const buffer = mediaSourceOf(hls)?.sourceBuffers[0];
       if (buffer) {
         await clearSourceBuffer(buffer);
         console.log('Buffer successfully cleared');
