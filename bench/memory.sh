@@ -8,6 +8,9 @@
 # The sign-in screen's logo pulses for ever: its box, asked of the page once through the
 # driver as startup.sh does, is left out of the stillness, so the sample comes once the
 # form has grown in rather than at screen_settle's time-out.
+# PSS moves with whatever else runs: a library page that another program on the machine
+# also maps counts less. "own" counts each physical page of the tree once (tree_pages.c,
+# from pagemap), so it is the tree's PSS as if it ran alone, whatever else runs.
 # Goal: the application's PSS within 1.2x of the minimal window.
 set -euo pipefail
 if [ "${1:-}" = --sample ]; then
@@ -21,15 +24,18 @@ if [ "${1:-}" = --sample ]; then
     pss=$((pss + a)) rss=$((rss + b)) n=$((n + 1))
     names+="$(cat /proc/$p/comm):$((a / 1024))M,"
   done
-  echo "pss_kb=$pss rss_kb=$rss procs=$n names=${names%,}"
+  own=$("$TREE_PAGES" $(tree "$PID") | sed -n 's/own_kb=//p')
+  echo "pss_kb=$pss rss_kb=$rss own_kb=${own:-0} procs=$n names=${names%,}"
   exit 0
 fi
 runs=${1:-5}
 source "$(dirname "$0")/common.sh"
 self=$root/bench/memory.sh
+gcc -O2 -o "$work/tree_pages" "$root/bench/tree_pages.c"
+export TREE_PAGES=$work/tree_pages
 box=$(node "$root/bench/startup_load.mjs" 1 morvale="$app" | awk '$1=="box" {print $3}')
 
-declare -A pss rss
+declare -A pss rss own
 for r in $(seq "$runs"); do
   for label in minimal morvale; do
     bin=$minimal ignore=""
@@ -38,16 +44,18 @@ for r in $(seq "$runs"); do
     echo "run $r $label: $(echo "$out" | tr '\n' ' ')" >&2
     pss[$label]+=" $(echo "$out" | field pss_kb)"
     rss[$label]+=" $(echo "$out" | field rss_kb)"
+    own[$label]+=" $(echo "$out" | field own_kb)"
   done
 done
 
 printf '\nmemory once loaded, median of %s runs, MiB summed over the process tree (both paint with %s)\n' "$runs" "$painting"
-printf '%-10s %10s %10s\n' program PSS RSS
+printf '%-10s %10s %10s %10s\n' program PSS RSS own
 for label in minimal morvale; do
-  printf '%-10s %10.1f %10.1f\n' $label "$(echo ${pss[$label]} | median | awk '{print $1/1024}')" \
-    "$(echo ${rss[$label]} | median | awk '{print $1/1024}')"
+  printf '%-10s %10.1f %10.1f %10.1f\n' $label "$(echo ${pss[$label]} | median | awk '{print $1/1024}')" \
+    "$(echo ${rss[$label]} | median | awk '{print $1/1024}')" "$(echo ${own[$label]} | median | awk '{print $1/1024}')"
 done
 a=$(echo ${pss[morvale]} | median) b=$(echo ${pss[minimal]} | median)
 c=$(echo ${rss[morvale]} | median) d=$(echo ${rss[minimal]} | median)
-awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" \
-  'BEGIN {printf "%-10s %9.2fx %9.2fx   (goal: PSS <= 1.20x)\n", "ratio", a/b, c/d}'
+e=$(echo ${own[morvale]} | median) f=$(echo ${own[minimal]} | median)
+awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v e="$e" -v f="$f" \
+  'BEGIN {printf "%-10s %9.2fx %9.2fx %9.2fx   (goal: PSS <= 1.20x)\n", "ratio", a/b, c/d, e/f}'
