@@ -11,6 +11,8 @@
 // opening, from its MediaSource's creation to `sourceopen`. Launches alternate, application
 // first, after one launch of each that is not counted.
 //   MORVALE_BINARY=/path/to/morvale node bench/player_first_open.mjs [launches=3] [openings=3]
+// With MORVALE_BEFORE=/path/to/an/earlier/morvale, that build runs too, in every round before
+// the application, and its figures and ratios are printed beside them.
 // Starts its own Xvfb when DISPLAY is unset. The application needs the local profile (a
 // build of scripts/build.sh local). Goal: both the first and the later openings within
 // 1.2x of the floor's (median).
@@ -113,6 +115,18 @@ const WATCH = `
     t0 = performance.now();
     // With STEPS, how long the shell takes to answer a trivial call at a few moments.
     if (window.__probeShell) requestAnimationFrame(() => { note('frame'); requestAnimationFrame(() => note('frame')); });
+    // With STEPS, each stretch of 20 ms or more in which no message of the page's own got through.
+    if (window.__probeShell) {
+      const ch = new MessageChannel();
+      let last = performance.now();
+      ch.port1.onmessage = () => {
+        const now = performance.now();
+        if (now - last >= 20) note('busy ' + Math.round(last - t0) + '-');
+        last = now;
+        if (now - t0 < 1500 && state.frame === undefined) ch.port2.postMessage(0);
+      };
+      ch.port2.postMessage(0);
+    }
     if (window.__probeShell && window.__MORVALE_SHELL__) {
       for (const at of [0, 50, 100, 150, 200]) {
         setTimeout(() => {
@@ -134,7 +148,9 @@ const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
 const road = await startRoad({ media: { qualities: [480, 720], seconds: 12 } });
 const figures = () => ({ first: [], later: [], firstOpen: [], laterOpen: [], playlist: [] });
 const app = figures();
+const before = figures();
 const floor = figures();
+const beforeBinary = process.env.MORVALE_BEFORE;
 let playlistUrl;
 let firstAt = 0;
 
@@ -152,9 +168,10 @@ async function record(session, into, o, before, label) {
 // framework's plugin registry is built once, in a launch that is not counted.
 const appCache = mkdtempSync(join(tmpdir(), 'morvale-bench-cache-'));
 const floorCache = mkdtempSync(join(tmpdir(), 'morvale-bench-cache-'));
+const beforeCache = mkdtempSync(join(tmpdir(), 'morvale-bench-cache-'));
 
-async function appLaunch(app) {
-  const session = await startApp({ env: { XDG_CACHE_HOME: appCache } });
+async function appLaunch(app, binary, cache = appCache) {
+  const session = await startApp({ ...(binary ? { binary } : {}), env: { XDG_CACHE_HOME: cache } });
   try {
     await signIn(session);
     await openFirstTitle(session);
@@ -164,7 +181,7 @@ async function appLaunch(app) {
       if (process.env.STEPS) await session.script('window.__probeShell = true');
       if (o === 0) firstAt = Math.max(firstAt, await session.script('return performance.now()'));
       await session.script(`[...document.querySelectorAll('.immersive-list-anime-page-episodes-episode')][0].click()`);
-      await record(session, app, o, before, 'app');
+      await record(session, app, o, before, binary ? 'before' : 'app');
       playlistUrl ??= road.svc.log.find({ host: 'hls', method: 'GET' }).map((e) => e.url).find((u) => u.includes('.m3u8'));
       // Home and to the title page again for the next opening.
       await clickIcon(session, '.titlebar', 'home');
@@ -201,23 +218,25 @@ async function floorLaunch(floor) {
 try {
   for (let l = -1; l < launches; l++) {
     const counted = l >= 0;
+    if (beforeBinary) await appLaunch(counted ? before : figures(), beforeBinary, beforeCache);
     await appLaunch(counted ? app : figures());
     if (!playlistUrl) throw new Error('the application asked the media host for no playlist');
     await floorLaunch(counted ? floor : figures());
   }
   const load = (await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
   console.log(`player's first frame after its video element appears (load average ${load})`);
-  for (const [label, f] of [['application', app], ['floor', floor]]) {
+  for (const [label, f] of [...(beforeBinary ? [['before', before]] : []), ['application', app], ['floor', floor]]) {
     console.log(`${label.padEnd(11)} first opening after launch: ${fmt(f.first)}; MediaSource to sourceopen ${f.firstOpen.length ? fmt(f.firstOpen) : 'not seen'}`);
     console.log(`${label.padEnd(11)} later openings:             ${fmt(f.later)}; MediaSource to sourceopen ${f.laterOpen.length ? fmt(f.laterOpen) : 'not seen'}`);
     console.log(`${label.padEnd(11)} to the playlist request:    ${f.playlist.length ? fmt(f.playlist) : 'not seen'}`);
   }
   const first = ratio(app.first, floor.first);
   const later = ratio(app.later, floor.later);
+  if (beforeBinary) console.log(`before, ratio to the floor: first opening ${ratio(before.first, floor.first)}x, later openings ${ratio(before.later, floor.later)}x`);
   console.log(`ratio to the floor: first opening ${first}x, later openings ${later}x`);
   console.log(`goal (both within 1.2x of the floor): ${first <= 1.2 && later <= 1.2 ? 'met' : 'not met'}`);
 } finally {
   await road.close();
-  for (const dir of [floorDir, appCache, floorCache]) rmSync(dir, { recursive: true, force: true });
+  for (const dir of [floorDir, appCache, floorCache, beforeCache]) rmSync(dir, { recursive: true, force: true });
   xvfb?.kill();
 }

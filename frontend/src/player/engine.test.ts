@@ -41,7 +41,8 @@ vi.mock('hls.js', async (original) => {
 
 import Hls, { ErrorDetails, ErrorTypes, Events } from 'hls.js';
 
-import { clearWebStorage } from '../test/shell';
+import { clearWebStorage, quietShell } from '../test/shell';
+import { readPieceList } from './localLoader';
 import {
   FADE_PERIOD_MS,
   MEDIA_ERROR_MESSAGE,
@@ -238,5 +239,24 @@ describe('buffer recovery', () => {
     releasePlayback(state);
     await vi.advanceTimersByTimeAsync(100);
     expect(hls.startLoad).not.toHaveBeenCalled();
+  });
+});
+
+describe('the piece records of a start', () => {
+  it('a start takes the records read for it while its source was asked for; a later start reads them again', async () => {
+    const shim = quietShell(['log']);
+    shim.files.set('frags.json', '[]');
+    const reads = () => shim.calls.filter((c) => c.cmd === 'read_json' && c.args.filename === 'frags.json').length;
+    const { state, ops } = page();
+    const list = readPieceList();
+    state.nextPieces = list;
+    startPlayback('https://media.example/a/720/index.m3u8', state, ops);
+    expect(state.nextPieces).toBeNull();
+    await list.read;
+    expect(reads()).toBe(1);
+    // Another quality: the records are read for it, so pieces downloaded meanwhile are found.
+    startPlayback('https://media.example/a/480/index.m3u8', state, ops);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(reads()).toBe(2);
   });
 });

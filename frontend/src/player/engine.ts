@@ -5,7 +5,7 @@ import Hls, { ErrorDetails, ErrorTypes, Events, type ErrorData, type HlsConfig }
 
 import { setPlayerMessage } from '../core/commonSlice';
 import { getVolume } from '../core/persistence/preferences';
-import { LocalFragmentLoader } from './localLoader';
+import { LocalFragmentLoader, readPieceList, sharePieceList, type PieceList } from './localLoader';
 import { roundSecond } from './playerRules';
 
 export const NOT_FOUND_MESSAGE = 'Видеоматериал не найден. Попробуйте сменить серию или озвучку.';
@@ -92,6 +92,11 @@ export interface PlaybackState {
    * whether something else (a copy on disk) now plays instead.
    */
   onNetworkFailure?: () => boolean;
+  /**
+   * The piece records read for the next start, begun when its source was asked for, so
+   * that the start finds them read. A start without one reads them itself.
+   */
+  nextPieces?: PieceList | null;
 }
 
 export function newPlaybackState(publish: PlaybackState['publish'], dispatch: PlaybackState['dispatch']): PlaybackState {
@@ -356,6 +361,8 @@ export function startPlayback(
   // its end) would keep the loader up, and its time would be shown and saved until the
   // new source's first time update.
   setValues(state, { time: state.startedFrom, waiting: false, bufferedEnd: 0 });
+  const pieces = state.nextPieces;
+  state.nextPieces = null;
   if (Hls.isSupported()) {
     if (!state.hls) state.hls = createInstance(state, ops);
     const hls = state.hls;
@@ -366,6 +373,9 @@ export function startPlayback(
       video.src = address;
     } else {
       if (hls.media) hls.detachMedia();
+      // Every request of this start looks its pieces up in one read of the records, so a
+      // piece downloaded meanwhile plays from disk from the next start on.
+      sharePieceList(hls.config, pieces ?? readPieceList());
       hls.loadSource(address);
       attachWatched(state, hls, video);
     }

@@ -1,6 +1,6 @@
 // hls.js loader that answers playlists and media pieces already downloaded for offline
 // viewing from disk, and everything else through the library's own loader.
-import Hls, { type LoaderCallbacks, type LoaderConfiguration, type LoaderContext, type LoaderStats } from 'hls.js';
+import Hls, { type HlsConfig, type LoaderCallbacks, type LoaderConfiguration, type LoaderContext, type LoaderStats } from 'hls.js';
 
 import { invoke } from '../core/bridge';
 import { errorText } from '../core/persistence/jsonFile';
@@ -38,16 +38,55 @@ function fillStats(stats: LoaderStats, start: number, size: number) {
   stats.buffering.end = now;
 }
 
+/** One read of the piece records, shared by the requests of one start of a source. */
+export interface PieceList {
+  /** The records once read (none when the file cannot be read); null while the read runs. */
+  records: PieceRecord[] | null;
+  read: Promise<PieceRecord[]>;
+}
+
+/** Starts a read of the piece records. */
+export function readPieceList(): PieceList {
+  const list: PieceList = { records: null, read: Promise.resolve([]) };
+  list.read = loadFragments().then((records) => (list.records = records));
+  return list;
+}
+
+// The list that the requests of a player instance read from now on, by the instance's
+// configuration (the object the library hands each loader it makes).
+const listsByInstance = new WeakMap<object, PieceList>();
+
+/** Makes the list the one every later request of the instance with that configuration reads. */
+export function sharePieceList(config: object, list: PieceList): void {
+  listsByInstance.set(config, list);
+}
+
 export class LocalFragmentLoader extends BaseLoader {
   cacheInfo: PieceRecord[] = [];
   cacheLoaded = false;
   // Set by abort/destroy: nothing may answer after either.
   private cancelled = false;
   private pending: { context: LoaderContext; callbacks: LoaderCallbacks<LoaderContext> } | null = null;
+  private readonly shared: PieceList | undefined;
+
+  constructor(config: HlsConfig) {
+    super(config);
+    this.shared = config ? listsByInstance.get(config) : undefined;
+  }
 
   load(context: LoaderContext, config: LoaderConfiguration, callbacks: LoaderCallbacks<LoaderContext>): void {
     this.stats.loading.start = performance.now();
     this.context = context;
+    if (!this.cacheLoaded && this.shared?.records) {
+      this.cacheInfo = this.shared.records;
+      this.cacheLoaded = true;
+    }
+    // With the records known, what is not on disk goes to the network at once, within the
+    // library's call: nothing the page does next (attaching the element) holds it back.
+    if (this.cacheLoaded && !this.localPath(context)) {
+      this.network(context, config, callbacks);
+      return;
+    }
     this.pending = { context, callbacks };
     this.loadLocal(context)
       .then((response) => {
@@ -57,26 +96,34 @@ export class LocalFragmentLoader extends BaseLoader {
           callbacks.onSuccess(response, this.stats, context, null);
           return;
         }
-        // The library's loader refuses a second start, so it must see a fresh start time.
-        this.stats.loading.start = 0;
-        super.load(context, config, callbacks);
+        this.network(context, config, callbacks);
       })
       .catch((e) => console.error('loader', errorText(e)));
   }
 
+  private network(context: LoaderContext, config: LoaderConfiguration, callbacks: LoaderCallbacks<LoaderContext>): void {
+    // The library's loader refuses a second start, so it must see a fresh start time.
+    this.stats.loading.start = 0;
+    super.load(context, config, callbacks);
+  }
+
+  private localPath(context: LoaderContext): string | undefined {
+    const key = pieceKey(context.url);
+    return this.cacheInfo.find((p) => p.server === key)?.local || undefined;
+  }
+
   private async loadLocal(context: LoaderContext): Promise<{ url: string; data: string | ArrayBuffer } | null> {
     if (!this.cacheLoaded) {
-      this.cacheInfo = await loadFragments();
+      this.cacheInfo = await (this.shared?.read ?? loadFragments());
       this.cacheLoaded = true;
     }
     if (this.cancelled) return null;
-    const key = pieceKey(context.url);
-    const piece = this.cacheInfo.find((p) => p.server === key);
-    if (!piece?.local) return null;
+    const local = this.localPath(context);
+    if (!local) return null;
     try {
-      console.log('loader', 'cache from', piece.local);
+      console.log('loader', 'cache from', local);
       const started = this.stats.loading.start;
-      const bytes = toArrayBuffer(await invoke('read_local_file', { path: piece.local }));
+      const bytes = toArrayBuffer(await invoke('read_local_file', { path: local }));
       if (this.cancelled) return null;
       fillStats(this.stats, started, bytes.byteLength);
       const data = context.url.includes('.m3u8') ? new TextDecoder('utf-8').decode(bytes) : bytes;

@@ -21,11 +21,14 @@ import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import type { PagePropsByPage } from '../core/commonSlice';
 import { currentPosition, stopPlayback, type PlaybackState } from './engine';
+import { readPieceList } from './localLoader';
 import { loadDownloadedEpisodes } from '../downloads';
 import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode } from './playerRules';
 import { LOADING_MESSAGE, type PlayerOperations } from './playerTypes';
 import type { MenuState } from './SettingsMenu';
 import { getCachedSources, getPreferredTranslation, resolveSources, type SourceRecord } from '../sources';
+
+type CommonNow = RootState['common']['common'];
 
 const isOffline = (info: Record<string, unknown> | null | undefined) => !info || !info.ip;
 
@@ -150,6 +153,18 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     stopPlayback(state);
     onDisk.current = [];
     elsewhereOnDisk.current = [];
+    // The piece records are read while the sources are asked for, so that the start finds
+    // them read; a step that starts nothing leaves them to no later start.
+    const pieces = readPieceList();
+    state.nextPieces = pieces;
+    try {
+      await resolveAndChoose(title, ep, tr, stale, carry);
+    } finally {
+      if (state.nextPieces === pieces) state.nextPieces = null;
+    }
+  };
+
+  const resolveAndChoose = async (title: TitleRecord, ep: NonNullable<CommonNow['currentEpisode']>, tr: NonNullable<CommonNow['currentTranslation']>, stale: () => boolean, carry: number) => {
     const disk = episodeOnDisk(title.id, ep.number).catch(() => new Map<string, number[]>());
     let list: SourceRecord[] = [];
     let failed = false;
