@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "asset_scheme.h"
+#include "heap_trim.h"
 #include "core/builder.h"
 #include "core/os_error.h"
 #include "core/process_args.h"
@@ -197,6 +198,7 @@ gboolean create_window(gpointer user) {
                                             app.context().default_icon, s->automation);
   s->window = window.get();
   s->bridge->attach(window->view());
+  trim_heaps_once_settled(window->view());
   show_script_dialogs_as_app(window->view(), window->gtk(), app.config().product_name);
   g_signal_connect(window->gtk(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   // window.close() from the page or the driver ends the application like the close button.

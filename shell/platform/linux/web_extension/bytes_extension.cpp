@@ -2,8 +2,10 @@
 // and gives them to the page's bridge as an ArrayBuffer, and hands large calls to the
 // shell the same way, so their text is never copied on the shell's main loop. When the
 // app's page says that an episode may soon play, it warms the media framework
-// (media_warm_up.h).
+// (media_warm_up.h); when the shell says that start-up has settled, it trims the web
+// process's heap (heap_trim.h).
 #include <gio/gunixfdlist.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/linux/bytes_handover.h"
+#include "platform/linux/heap_trim.h"
 #include "platform/linux/page_scripts.h"
 #include "platform/linux/web_extension/media_warm_up.h"
 
@@ -78,7 +81,15 @@ bool deliver(WebKitWebPage* page, gint64 id, int fd, gsize size) {
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), shell::linux_backend::kBytesMessage) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, shell::linux_backend::kTrimMessage) == 0) {
+    // The page's start-up has settled: the heap it freed goes back to the system.
+    malloc_trim(0);
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(shell::linux_backend::kTrimMessage, g_variant_new_boolean(TRUE)));
+    return TRUE;
+  }
+  if (g_strcmp0(name, shell::linux_backend::kBytesMessage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   bool ok = false;
