@@ -547,6 +547,25 @@ describe('pieces from disk', () => {
       ]);
     }));
 
+  it('a quality downloaded while an episode plays comes from disk from the next start on', () =>
+    withBed({}, async (bed) => {
+      await setOnline(bed);
+      env.svc.player.primary = only(bothTokens().map(({ tags, ...s }) => s));
+      env.svc.player.kodik = only([]);
+      await open(bed, 1);
+      await waitPlaying(bed.page);
+      assert.equal((await bed.video()).height, 720);
+      // The download of 480 finishes while 720 plays.
+      await bed.page.evaluate((text) => (window.__shellFiles['frags.json'] = text), JSON.stringify(records({ quality: 480 })));
+      env.hls.offline = true;
+      await chooseQuality(bed, 480);
+      await bed.page.waitForFunction(() => document.querySelector('video').videoHeight === 480, null, { timeout: 20000 });
+      await waitPlaying(bed.page);
+      const reads = (await bed.calls()).filter((c) => c.cmd === 'read_local_file').map((c) => c.args.path);
+      assert.equal(reads[0], join(dir, 'list480.m3u8'));
+      assert.deepEqual(env.svc.log.find({ host: 'hls', path: /^\/hls\/480\// }), []);
+    }));
+
   it('loads a piece whose file is gone from the network', () =>
     withBed({ files: { 'frags.json': records({ missing: [0] }) } }, async (bed) => {
       env.svc.player.primary = only([{ quality: 240, src: media().token(240, 'new') }]);
