@@ -2,6 +2,7 @@
 // current page; and the start-up work (storage restore, user, deep links, events socket).
 import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 
+import { loadApiClient } from '../core/apiAccess';
 import { AuthScreen } from '../core/auth/AuthScreen';
 import { listen, prepareMedia, type ShellEvent } from '../core/bridge';
 import { Navigation, PageSpinner, TitleBar } from '../core/chrome';
@@ -30,6 +31,18 @@ export function AppRoot() {
   const [events] = useState(() => createEventsSocket(wsRef));
   const socketOpened = useRef(false);
   const loadUser = useCallback(() => dispatch(getUserInfo()), [dispatch]);
+
+  // The REST client's chunk follows the first frame, long before the sign-in form is
+  // there to be used; a hidden page draws no frames, hence the timer.
+  useEffect(() => {
+    const load = () => void loadApiClient().catch(() => {});
+    const frame = requestAnimationFrame(() => setTimeout(load, 0));
+    const timer = setTimeout(load, 500);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
 
   useEffect(() => {
     restoreLocalStorage().catch((e) => console.error('Ошибка восстановления localStorage:', errorText(e)));

@@ -3,7 +3,7 @@
 // or a server error moves the whole front end on to the next API host.
 import axios, { type AxiosError, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
 
-import { getVersion } from './bridge';
+import { apiHosts, CLIENT_HEADER, clientTag } from './apiHosts';
 import { errorText } from './persistence/jsonFile';
 import {
   getAccessToken,
@@ -13,7 +13,6 @@ import {
   storeRenewedPair,
   tokenSession,
 } from './persistence/tokens';
-import { settings } from './deployment';
 
 declare module 'axios' {
   interface AxiosRequestConfig {
@@ -25,22 +24,8 @@ declare module 'axios' {
   }
 }
 
-const withSlash = (u: string) => (u.endsWith('/') ? u : u + '/');
-
-// Main, reserve, mirror, twice: rotation takes the entry after the first match, so only
-// the first three are ever reached.
-export const apiHosts: string[] = [
-  settings.apiHosts.main,
-  settings.apiHosts.reserve,
-  settings.apiHosts.mirror,
-  settings.apiHosts.main,
-  settings.apiHosts.reserve,
-  settings.apiHosts.mirror,
-].map(withSlash);
-
-export const shortLinkBase = `https://${settings.shortLinkSite}`;
-
-export const CLIENT_HEADER = 'MorVale-From';
+export { apiHosts, CLIENT_HEADER, clientTag, forgetClientTag, shortLinkBase } from './apiHosts';
+export { isAxiosError } from 'axios';
 export const WORKING_HOST_KEY = 'working_host';
 export const MAX_ATTEMPTS = 4;
 export const FAILOVER_STEP_MS = 500;
@@ -57,19 +42,6 @@ export function resetApiHost(): void {
 /** The entry after the first one equal to `current`: main → reserve → mirror → main. */
 export function nextApiHost(current: string, hosts: readonly string[] = apiHosts): string {
   return hosts[hosts.indexOf(current) + 1] ?? hosts[0];
-}
-
-let clientTagValue: Promise<string> | undefined;
-/** "desktop/win/" and the shell's version, asked once per page. */
-export function clientTag(): Promise<string> {
-  clientTagValue ??= getVersion().then(
-    (v) => `desktop/win/${v}`,
-    () => 'desktop/win/0.1',
-  );
-  return clientTagValue;
-}
-export function forgetClientTag(): void {
-  clientTagValue = undefined;
 }
 
 export interface TokenState {

@@ -1,7 +1,7 @@
 // The events socket, opened through the shell's WebSocket client on the main API host.
 // The player pages send viewing progress on whatever socket the reference holds; a
 // reconnection replaces it there.
-import { apiHosts, clientTag, CLIENT_HEADER } from './apiClient';
+import { apiHosts, clientTag, CLIENT_HEADER } from './apiHosts';
 import { type SocketMessage, ShellWebSocket } from './bridge';
 import { getAccessToken } from './persistence/tokens';
 import { createReconnectLoop, reportsBrokenConnection } from './reconnectLoop';

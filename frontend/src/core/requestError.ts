@@ -1,11 +1,16 @@
 // One log line for a failed request. A request error carries its whole configuration,
 // headers and all (the bearer token among them), so it is never logged as it is: only
 // the method, the path without its query, the status and the service's own message.
-import { isAxiosError } from 'axios';
+import type { AxiosError } from 'axios';
 
 import { errorText } from './persistence/jsonFile';
 
 const MESSAGE_LIMIT = 200;
+
+// The HTTP library marks its errors so; the test needs none of its code, which the first
+// screen goes without.
+const isAxiosError = (e: unknown): e is AxiosError =>
+  typeof e === 'object' && e !== null && (e as { isAxiosError?: unknown }).isAxiosError === true;
 
 function pathOf(url: string | undefined, base: string | undefined): string {
   if (!url) return '';

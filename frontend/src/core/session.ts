@@ -1,9 +1,9 @@
 // The signed-in user and the connection info, loaded by the root at start and after
 // every sign-in; and sign-out.
 import type { ThunkAction, UnknownAction } from '@reduxjs/toolkit';
-import { isAxiosError } from 'axios';
 
-import { apiClient, apiHosts } from './apiClient';
+import { loadApiClient } from './apiAccess';
+import { apiHosts } from './apiHosts';
 import { type CommonState, selectUserInfo, setInternetInfo, setUserInfo } from './commonSlice';
 import { clearAccountCaches, USER_FILE } from './persistence/accountCaches';
 import { errorText, loadJsonFile, replaceJsonFile } from './persistence/jsonFile';
@@ -31,6 +31,11 @@ export const getUserInfo =
   (): Thunk<Promise<void>> =>
   async (dispatch, getState) => {
     const mine = ++generation;
+    // The client's chunk comes while the cached user is read.
+    const client = loadApiClient().catch((e: unknown) => {
+      logRequestError(e, 'Ошибка загрузки пользователя:');
+      return null;
+    });
     if (!selectUserInfo(getState())) {
       try {
         const cached = await loadJsonFile<UserRecord>(USER_FILE, 'object');
@@ -40,7 +45,9 @@ export const getUserInfo =
       }
     }
     if (mine !== generation) return;
-    apiClient.get<UserRecord>('users/me').then(
+    const api = await client;
+    if (mine !== generation) return;
+    api?.apiClient.get<UserRecord>('users/me').then(
       (res) => {
         // Signed out meanwhile (side bar or a newer load): the answer is stale.
         if (mine !== generation || !getRefreshToken()) return;
@@ -51,7 +58,7 @@ export const getUserInfo =
         void replaceJsonFile(USER_FILE, res.data);
       },
       (e) => {
-        const status = isAxiosError(e) ? e.response?.status : undefined;
+        const status = api.isAxiosError(e) ? e.response?.status : undefined;
         logRequestError(e, 'Ошибка загрузки пользователя:');
         if (status === 403 && mine === generation) dispatch(signOut());
       },

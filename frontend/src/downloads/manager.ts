@@ -3,7 +3,7 @@
 // every piece and every retry, and the pace held under the volume caps.
 import type { Store } from '@reduxjs/toolkit';
 
-import { apiClient } from '../core/apiClient';
+import { loadApiClient } from '../core/apiAccess';
 import type { RootState } from '../core/store';
 import { selectCurrentPage } from '../core/commonSlice';
 import { sha256Hex } from '../core/helpers';
@@ -51,6 +51,7 @@ export function playlistPieces(text: string): string[] {
 
 /** Absolute address: the API client sends it to its own host, without the bearer token. */
 export async function requestPlaylist(src: string): Promise<string> {
+  const { apiClient } = await loadApiClient();
   const res = await apiClient.get<string>(src, { responseType: 'text', transformResponse: [(data: unknown) => data] });
   return typeof res.data === 'string' ? res.data : '';
 }

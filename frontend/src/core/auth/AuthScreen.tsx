@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent, type ReactNode } from 'react';
 
-import { apiClient } from '../apiClient';
+import { loadApiClient } from '../apiAccess';
 import { openPath, osType } from '../bridge';
 import { logoImage, Spinner } from '../chrome';
 import { storeSignIn } from '../persistence/tokens';
@@ -56,6 +56,7 @@ export function AuthScreen({ getUserInfo }: { getUserInfo: () => unknown }) {
   const passwordSignIn = async () => {
     setBusy(true);
     try {
+      const { apiClient } = await loadApiClient();
       const res = await apiClient.post<TokenPair>('app2/auth/login', { username: name, password });
       setBusy(false);
       signedIn(res.data);
@@ -75,6 +76,7 @@ export function AuthScreen({ getUserInfo }: { getUserInfo: () => unknown }) {
       return;
     }
     try {
+      const { apiClient } = await loadApiClient();
       await apiClient.post('app2/auth/email/send', { redirect: `${productSite}/auth/email`, email: name });
       setCodeSent(true);
       setError(false);
@@ -90,6 +92,7 @@ export function AuthScreen({ getUserInfo }: { getUserInfo: () => unknown }) {
   const codeSignIn = async () => {
     setBusy(true);
     try {
+      const { apiClient } = await loadApiClient();
       const res = await apiClient.post<TokenPair>('app2/auth/email/login', { code: emailCodeForRequest(password) });
       setBusy(false);
       signedIn(res.data);
