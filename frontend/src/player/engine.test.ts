@@ -48,6 +48,7 @@ import {
   MEDIA_ERROR_MESSAGE,
   NETWORK_ERROR_MESSAGE,
   newPlaybackState,
+  readyElement,
   recoverBuffer,
   releasePlayback,
   startPlayback,
@@ -258,5 +259,21 @@ describe('the piece records of a start', () => {
     startPlayback('https://media.example/a/480/index.m3u8', state, ops);
     await new Promise((r) => setTimeout(r, 0));
     expect(reads()).toBe(2);
+  });
+});
+
+describe('readying the element', () => {
+  it('loads an element that never loaded, once, and leaves one with a source alone', () => {
+    const { state } = page();
+    const load = vi.spyOn(state.video!, 'load').mockImplementation(() => {});
+    readyElement(state);
+    readyElement(state);
+    expect(load).toHaveBeenCalledTimes(1);
+    const other = page();
+    other.state.video!.setAttribute('src', 'https://media.example/b.mp4');
+    const otherLoad = vi.spyOn(other.state.video!, 'load').mockImplementation(() => {});
+    readyElement(other.state);
+    expect(otherLoad).not.toHaveBeenCalled();
+    expect(load).toHaveBeenCalledTimes(1);
   });
 });

@@ -97,6 +97,8 @@ export interface PlaybackState {
    * that the start finds them read. A start without one reads them itself.
    */
   nextPieces?: PieceList | null;
+  /** The element whose media has been readied (below). */
+  readied?: HTMLVideoElement | null;
 }
 
 export function newPlaybackState(publish: PlaybackState['publish'], dispatch: PlaybackState['dispatch']): PlaybackState {
@@ -280,6 +282,19 @@ function applyResume(state: PlaybackState) {
   }
   state.startedFrom = target;
   setValues(state, { time: target, duration });
+}
+
+/**
+ * Readies the media of an element that has never loaded. The web view sets an element's
+ * media up at its first load, which can hold the page up (WebKitGTK without a session bus
+ * starts a process then); done while the sources are asked for, the start does not wait.
+ */
+export function readyElement(state: PlaybackState): void {
+  const video = state.video;
+  if (state.closed || !video || state.readied === video) return;
+  state.readied = video;
+  if (video.hasAttribute('src') || video.networkState !== HTMLMediaElement.NETWORK_EMPTY) return;
+  video.load();
 }
 
 /** Stops and detaches whatever the element plays, so nothing of it goes on or is reported. */

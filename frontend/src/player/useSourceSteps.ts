@@ -20,7 +20,7 @@ import { logRequestError } from '../core/requestError';
 import { setRichPresence } from '../core/richPresence';
 import { cancelTask } from '../core/videosSlice';
 import type { PagePropsByPage } from '../core/commonSlice';
-import { currentPosition, stopPlayback, type PlaybackState } from './engine';
+import { currentPosition, readyElement, stopPlayback, type PlaybackState } from './engine';
 import { readPieceList } from './localLoader';
 import { loadDownloadedEpisodes } from '../downloads';
 import { chooseEpisode, chooseSource, chooseTranslation, presenceTexts, resumeTime, type PlayerEpisode } from './playerRules';
@@ -157,6 +157,8 @@ export function useSourceSteps({ dispatch, getState, state, ops, setMenu, key, q
     // them read; a step that starts nothing leaves them to no later start.
     const pieces = readPieceList();
     state.nextPieces = pieces;
+    // Once the requests have left, the element's media gets ready while they are answered.
+    setTimeout(() => readyElement(state), 0);
     try {
       await resolveAndChoose(title, ep, tr, stale, carry);
     } finally {
