@@ -104,4 +104,41 @@ std::string drag_region_script() {
 })();)JS";
 }
 
+// A stylesheet from another host holds the first paint and the page's script until it
+// has loaded, so a host that takes the connection and never answers would leave the
+// window blank for ever. Past the deadline the link goes, which frees the page, and
+// comes back once the page has loaded as a copy that holds nothing up and applies if it
+// ever arrives.
+std::string outside_stylesheet_deadline_script() {
+  return R"JS((() => {
+  const deadline = 3000;
+  const watch = (link) => {
+    let settled = false;
+    const settle = () => (settled = true);
+    link.addEventListener('load', settle, { once: true });
+    link.addEventListener('error', settle, { once: true });
+    setTimeout(() => {
+      if (settled || link.sheet || !link.isConnected) return;
+      const copy = link.cloneNode();
+      const media = link.media || 'all';
+      link.remove();
+      const again = () => {
+        copy.media = 'print';
+        copy.addEventListener('load', () => (copy.media = media), { once: true });
+        document.head.append(copy);
+      };
+      if (document.readyState === 'complete') again();
+      else window.addEventListener('load', again, { once: true });
+    }, deadline);
+  };
+  const outside = (node) => node instanceof HTMLLinkElement && node.relList.contains('stylesheet') &&
+    node.media !== 'print' && new URL(node.href, location.href).origin !== location.origin;
+  const observer = new MutationObserver((records) => {
+    for (const r of records) for (const node of r.addedNodes) if (outside(node)) watch(node);
+  });
+  observer.observe(document, { childList: true, subtree: true });
+  document.addEventListener('DOMContentLoaded', () => observer.disconnect(), { once: true });
+})();)JS";
+}
+
 }  // namespace shell

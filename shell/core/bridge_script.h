@@ -15,4 +15,7 @@ std::string bridge_script(const std::string& os_type, const std::string& post, c
 // toggles maximise on a double press.
 std::string drag_region_script();
 
+// Frees the page from an outside stylesheet that does not arrive within a few seconds.
+std::string outside_stylesheet_deadline_script();
+
 }  // namespace shell

@@ -66,3 +66,29 @@ test('icons drawn online, then drawn again with the font service unreachable', a
   app = await startApp({ env: home.env });
   await iconsDrawn('icons drawn without the font service');
 });
+
+// A font service that takes the request and then says nothing: the icon stylesheet in the
+// page's head holds the page's first paint until it has loaded.
+test('a font service that holds its answer back holds the window only for a moment; the icons follow once it answers', { timeout: 120000 }, async () => {
+  await app?.quit();
+  app = undefined;
+  road.svc.faults.clear('fonts');
+  road.svc.faults.add({ host: 'fonts', path: '/css2', delayMs: 12000 });
+  const fresh = freshHome();
+  try {
+    app = await startApp({ env: fresh.env, ready: false });
+    // The driver answers once the page has loaded, which waits for the held sheet; the
+    // page's own timings tell whether the sign-in screen was painted before it came.
+    await app.waitFor(`return !!document.querySelector('.auth_container') &&
+      performance.getEntriesByType('resource').some((r) => r.name.includes('Material+Symbols'))`, 60000);
+    const { painted, arrived } = await app.script(`return {
+      painted: performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')?.startTime,
+      arrived: performance.getEntriesByType('resource').find((r) => r.name.includes('Material+Symbols')).responseEnd }`);
+    assert.ok(painted < arrived, `first paint at ${painted} ms, the held icon stylesheet in at ${arrived} ms`);
+    await iconsDrawn('icons drawn once the font service answers');
+  } finally {
+    await app?.quit();
+    app = undefined;
+    fresh.cleanup();
+  }
+});

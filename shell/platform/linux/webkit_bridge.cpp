@@ -67,7 +67,7 @@ WebKitBridge::WebKitBridge(AppHandle& app, const std::string& origin, std::vecto
   };
   add(bridge_relay_script(key_), kBridgeWorld);
   add(bridge_script("linux"), nullptr);
-  add(drag_region_script(), nullptr);
+  add(drag_region_script() + outside_stylesheet_deadline_script(), nullptr);
   for (const auto& s : page_scripts)
     if (!s.empty()) add(s, nullptr);
   // The handler lives in a world of its own: frames of other origins have no way to

@@ -58,7 +58,7 @@ WebHost::WebHost(AppHandle& app, WebEngine& engine, AssetServer assets, std::vec
 void WebHost::start(const std::string& page) {
   shared_buffers_ = engine_.has_shared_buffers();
   engine_.add_document_script(windows_bridge_script(kOrigin));
-  engine_.add_document_script(top_frame_only(drag_region_script(), kOrigin));
+  engine_.add_document_script(top_frame_only(drag_region_script() + outside_stylesheet_deadline_script(), kOrigin));
   for (const auto& s : page_scripts_)
     if (!s.empty()) engine_.add_document_script(top_frame_only(s, kOrigin));
   engine_.navigate(std::string(kOrigin) + "/" + page);
