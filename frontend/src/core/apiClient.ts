@@ -25,7 +25,6 @@ declare module 'axios' {
 }
 
 export { apiHosts, CLIENT_HEADER, clientTag, forgetClientTag, shortLinkBase } from './apiHosts';
-export { isAxiosError } from 'axios';
 export const WORKING_HOST_KEY = 'working_host';
 export const MAX_ATTEMPTS = 4;
 export const FAILOVER_STEP_MS = 500;

@@ -7,9 +7,11 @@ import { errorText } from './persistence/jsonFile';
 
 const MESSAGE_LIMIT = 200;
 
-// The HTTP library marks its errors so; the test needs none of its code, which the first
-// screen goes without.
-const isAxiosError = (e: unknown): e is AxiosError =>
+/**
+ * Whether e is a request error: the HTTP library marks its errors so, and the test needs
+ * none of its code, which the first screen goes without.
+ */
+export const isRequestError = (e: unknown): e is AxiosError =>
   typeof e === 'object' && e !== null && (e as { isAxiosError?: unknown }).isAxiosError === true;
 
 function pathOf(url: string | undefined, base: string | undefined): string {
@@ -34,7 +36,7 @@ function serviceMessage(data: unknown): string {
 
 /** "GET /users/me 404: message"; anything that is not a request error gives its message. */
 export function describeRequestError(e: unknown): string {
-  if (!isAxiosError(e)) return errorText(e);
+  if (!isRequestError(e)) return errorText(e);
   const method = (e.config?.method ?? 'get').toUpperCase();
   const path = pathOf(e.config?.url, e.config?.baseURL);
   const status = e.response?.status ?? 'нет ответа';

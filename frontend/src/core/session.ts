@@ -9,7 +9,7 @@ import { clearAccountCaches, USER_FILE } from './persistence/accountCaches';
 import { errorText, loadJsonFile, replaceJsonFile } from './persistence/jsonFile';
 import { clearTokens, getRefreshToken } from './persistence/tokens';
 import type { UserRecord } from './records';
-import { logRequestError } from './requestError';
+import { isRequestError, logRequestError } from './requestError';
 
 type Thunk<R = void> = ThunkAction<R, { common: CommonState }, unknown, UnknownAction>;
 
@@ -58,7 +58,7 @@ export const getUserInfo =
         void replaceJsonFile(USER_FILE, res.data);
       },
       (e) => {
-        const status = api.isAxiosError(e) ? e.response?.status : undefined;
+        const status = isRequestError(e) ? e.response?.status : undefined;
         logRequestError(e, 'Ошибка загрузки пользователя:');
         if (status === 403 && mine === generation) dispatch(signOut());
       },
