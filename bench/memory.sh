@@ -20,7 +20,8 @@ if [ "${1:-}" = --sample ]; then
   # Run by screen_settle with $PID: one line "pss_kb=... rss_kb=... procs=... names=...".
   tree() { echo "$1"; for c in $(ps -o pid= --ppid "$1"); do tree "$c"; done; }
   pss=0 rss=0 n=0 names=""
-  for p in $(tree "$PID"); do
+  procs=$(tree "$PID")
+  for p in $procs; do
     f=/proc/$p/smaps_rollup
     [ -r "$f" ] || continue
     read -r a b < <(awk '/^Pss:/ {p=$2} /^Rss:/ {r=$2} END {print p+0, r+0}' "$f")
@@ -28,7 +29,7 @@ if [ "${1:-}" = --sample ]; then
     names+="$(cat /proc/$p/comm):$((a / 1024))M,"
     [ -n "${MEMORY_SMAPS_DIR:-}" ] && cat /proc/$p/smaps >"$MEMORY_SMAPS_DIR/$SMAPS_TAG-$(cat /proc/$p/comm)-$p" 2>/dev/null
   done
-  own=$("$TREE_PAGES" $(tree "$PID") | sed -n 's/own_kb=//p')
+  own=$("$TREE_PAGES" $procs | sed -n 's/own_kb=//p')
   echo "pss_kb=$pss rss_kb=$rss own_kb=${own:-0} procs=$n names=${names%,}"
   exit 0
 fi
